@@ -1,0 +1,510 @@
+// Runs the countdown in a child process, the built program or countDown itself, with its
+// standard output on a pipe, a file, a terminal or a socket, and checks what arrives there.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+[[noreturn]] void countDown(int32_t n);
+
+namespace {
+
+using std::string;
+
+// The first `lines` lines of the countdown from 10, worked out independently of the program.
+string fromTen(size_t lines)
+{
+    string text;
+    for (long long v = 10; v > 10 - static_cast<long long>(lines); --v) {
+        text += std::to_string(v) + '\n';
+    }
+    return text;
+}
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read, write;
+};
+
+Pipe makePipe()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+    }
+    return {Fd(fds[0]), Fd(fds[1])};
+}
+
+// A pseudo-terminal in raw mode, so that the terminal adds no carriage return of its own.
+struct Terminal {
+    Fd master, slave;
+};
+
+Terminal makeTerminal()
+{
+    Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (master.get() < 0 || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
+        ADD_FAILURE() << "pseudo-terminal: " << std::strerror(errno);
+        return {};
+    }
+    Fd slave(open(ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    termios mode{};
+    tcgetattr(slave.get(), &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave.get(), TCSANOW, &mode);
+    return {std::move(master), std::move(slave)};
+}
+
+// Reads until `size` bytes have come or the writer is gone.
+string readUpTo(int fd, size_t size)
+{
+    string text(size, '\0');
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, &text[got], size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
+string readAll(int fd)
+{
+    string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return text;
+        }
+        text.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+// A child process, killed and reaped when the test is done with it.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    int wait()
+    {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_;
+};
+
+struct Streams {
+    int out = -1;  // standard output; -1 leaves it closed
+    int err = -1;  // standard error; -1 sends it to /dev/null
+    std::function<void()> setUp = [] {};  // runs in the child last, just before the countdown
+};
+
+// Forks a child whose standard input is /dev/null and whose signals are at their defaults,
+// whatever the test runner left ignored or blocked, then runs `body` in it.
+pid_t forkWith(const Streams& streams, const std::function<void()>& body)
+{
+    std::fflush(nullptr);  // or the child would write this process's pending output again
+    const pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
+        signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(streams.err >= 0 ? streams.err : null, STDERR_FILENO);
+    if (streams.out >= 0) {
+        dup2(streams.out, STDOUT_FILENO);
+    } else {
+        close(STDOUT_FILENO);
+    }
+    if (null > STDERR_FILENO) {
+        close(null);
+    }
+    streams.setUp();
+    body();
+    _exit(127);
+}
+
+Child startProgram(const Streams& streams, const std::vector<string>& args = {})
+{
+    return Child(forkWith(streams, [&args] {
+        std::vector<char*> argv{const_cast<char*>("countdown")};
+        for (const string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(COUNTDOWN_PATH, argv.data());
+    }));
+}
+
+Child startCountDown(int32_t n, int out)
+{
+    return Child(forkWith({out}, [n] { countDown(n); }));
+}
+
+// The output of the program with the given streams, cut after `size` bytes.
+string programOutput(size_t size, Streams streams = {}, const std::vector<string>& args = {})
+{
+    Pipe out = makePipe();
+    streams.out = out.write.get();
+    Child child = startProgram(streams, args);
+    out.write.reset();
+    return readUpTo(out.read.get(), size);
+}
+
+TEST(Countdown, BeginsWithTheBytesOfTenNineEight)
+{
+    EXPECT_EQ(programOutput(7), "10\n9\n8\n");
+}
+
+TEST(Countdown, CountsOnPastZeroIntoNegativeValues)
+{
+    EXPECT_EQ(programOutput(32), "10\n9\n8\n7\n6\n5\n4\n3\n2\n1\n0\n-1\n-2\n-3\n");
+    const string lines = fromTen(2000);  // down to -1989, past the first four-digit values
+    EXPECT_EQ(programOutput(lines.size()), lines);
+}
+
+TEST(Countdown, StartsAtTheValueGivenAndWrapsFromLowestToHighest)
+{
+    const std::pair<int32_t, const char*> cases[] = {
+        {INT32_MIN, "-2147483648\n2147483647\n2147483646\n"},
+        {INT32_MIN + 1, "-2147483647\n-2147483648\n2147483647\n"},
+        {INT32_MAX, "2147483647\n2147483646\n2147483645\n"},
+        {1, "1\n0\n-1\n"},
+        {0, "0\n-1\n-2\n"},
+        {-999, "-999\n-1000\n-1001\n"},
+        {1000, "1000\n999\n998\n"},
+    };
+    for (const auto& [start, expected] : cases) {
+        SCOPED_TRACE(start);
+        Pipe out = makePipe();
+        Child child = startCountDown(start, out.write.get());
+        out.write.reset();
+        EXPECT_EQ(readUpTo(out.read.get(), std::char_traits<char>::length(expected)), expected);
+    }
+}
+
+TEST(Countdown, WritesTheSameBytesToAPipeAFileAndATerminal)
+{
+    const string expected = fromTen(3000);
+
+    EXPECT_EQ(programOutput(expected.size()), expected) << "pipe";
+
+    char path[] = "/tmp/countdown-test-XXXXXX";
+    Fd file(mkstemp(path));
+    ASSERT_GE(file.get(), 0);
+    unlink(path);
+    // The size limit ends the program by SIGXFSZ once the file holds exactly that many bytes.
+    Child toFile = startProgram({file.get(), -1, [size = expected.size()] {
+                                     const rlimit limit{size, size};
+                                     setrlimit(RLIMIT_FSIZE, &limit);
+                                 }});
+    const int status = toFile.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    lseek(file.get(), 0, SEEK_SET);
+    EXPECT_EQ(readAll(file.get()), expected) << "regular file";
+
+    Terminal terminal = makeTerminal();
+    Child toTerminal = startProgram({terminal.slave.get()});
+    terminal.slave.reset();
+    EXPECT_EQ(readUpTo(terminal.master.get(), expected.size()), expected) << "terminal";
+}
+
+// A sequenced-packet socket keeps the boundary of every write, so each message received is
+// exactly what one write(2) carried.
+TEST(Countdown, HandsEachLineOverInAWriteOfItsOwn)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    Fd reader(fds[0]), writer(fds[1]);
+    Child child = startProgram({writer.get()});
+    writer.reset();
+
+    const string expected = fromTen(2000);
+    size_t line = 0;
+    for (size_t at = 0; at < expected.size(); ++line) {
+        char message[64];
+        // MSG_TRUNC gives the whole size of a message even if it is larger than the buffer.
+        const ssize_t size = recv(reader.get(), message, sizeof message, MSG_TRUNC);
+        ASSERT_GT(size, 0) << "line " << line;
+        const size_t end = expected.find('\n', at) + 1;
+        ASSERT_EQ(string(message, std::min(static_cast<size_t>(size), sizeof message)),
+                  expected.substr(at, end - at))
+            << "line " << line << " came in a write of " << size << " bytes";
+        at = end;
+    }
+}
+
+TEST(Countdown, IgnoresArgumentsAndStandardInput)
+{
+    const string expected = fromTen(1200);
+    EXPECT_EQ(programOutput(expected.size(), {}, {"--help", "-n", "3", "--", "/"}), expected)
+        << "arguments";
+    EXPECT_EQ(programOutput(expected.size(), {-1, -1, [] { close(STDIN_FILENO); }}), expected)
+        << "closed input";
+
+    Pipe empty = makePipe();
+    empty.write.reset();
+    EXPECT_EQ(programOutput(expected.size(), {-1, -1, [&] { dup2(empty.read.get(), STDIN_FILENO); }}),
+              expected)
+        << "empty pipe as input";
+
+    Terminal terminal = makeTerminal();
+    EXPECT_EQ(programOutput(expected.size(), {-1, -1, [&] { dup2(terminal.slave.get(), STDIN_FILENO); }}),
+              expected)
+        << "terminal as input";
+}
+
+// A locale that groups digits, made for the test, as the locale variables could name it.
+class GroupingLocale : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char dir[] = "/tmp/countdown-locale-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        path_ = dir;
+        const string make = "localedef -i en_US -f UTF-8 " + path_ + "/grouped.UTF-8";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+
+        // The locale must really group, or the test below proves nothing.
+        setenv("LOCPATH", path_.c_str(), 1);
+        locale_t grouped = newlocale(LC_ALL_MASK, "grouped.UTF-8", nullptr);
+        ASSERT_NE(grouped, nullptr);
+        const locale_t before = uselocale(grouped);
+        char text[32];
+        std::snprintf(text, sizeof text, "%'d", -1000);
+        uselocale(before);
+        freelocale(grouped);
+        ASSERT_STREQ(text, "-1,000");
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(path_); }
+
+    static string path_;
+};
+
+string GroupingLocale::path_;
+
+TEST_F(GroupingLocale, ChangesNothingInTheOutput)
+{
+    const string expected = fromTen(1200);  // down to -1189
+    for (const char* variable : {"LC_ALL", "LANG", "LC_NUMERIC"}) {
+        EXPECT_EQ(programOutput(expected.size(), {-1, -1,
+                                                  [variable] {
+                                                      for (const char* other : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+                                                          unsetenv(other);
+                                                      }
+                                                      setenv(variable, "grouped.UTF-8", 1);
+                                                  }}),
+                  expected)
+            << variable;
+    }
+}
+
+TEST(Countdown, SignalLeavesOnlyWholeConsecutiveLines)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGKILL}) {
+        for (size_t before : {1, 5000, 300000}) {
+            SCOPED_TRACE(string(strsignal(sig)) + " after " + std::to_string(before) + " bytes");
+            Pipe out = makePipe(), err = makePipe();
+            Child child = startProgram({out.write.get(), err.write.get()});
+            out.write.reset();
+            err.write.reset();
+
+            string output = readUpTo(out.read.get(), before);
+            kill(child.pid(), sig);
+            output += readAll(out.read.get());
+            const int status = child.wait();
+
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+            EXPECT_GE(output.size(), before);
+            EXPECT_EQ(output, fromTen(static_cast<size_t>(std::count(output.begin(), output.end(), '\n'))));
+            EXPECT_EQ(readAll(err.read.get()), "");
+        }
+    }
+}
+
+TEST(Countdown, EndsByBrokenPipeSilentlyWhenTheReaderGoes)
+{
+    for (size_t before : {1, 100000}) {
+        SCOPED_TRACE(before);
+        Pipe out = makePipe(), err = makePipe();
+        Child child = startProgram({out.write.get(), err.write.get()});
+        out.write.reset();
+        err.write.reset();
+
+        EXPECT_EQ(readUpTo(out.read.get(), before).size(), before);
+        out.read.reset();
+        const int status = child.wait();
+
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+        EXPECT_EQ(readAll(err.read.get()), "");
+    }
+}
+
+TEST(Countdown, StopsWithStatusOneAndOneLineWhenOutputFails)
+{
+    Fd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    Pipe gone = makePipe();
+    gone.read.reset();
+    const struct {
+        const char* what;
+        int out;
+        std::function<void()> setUp;
+        const char* message;
+    } cases[] = {
+        {"disk full", full.get(), [] {}, "countdown: write error: No space left on device\n"},
+        {"output closed", -1, [] {}, "countdown: write error: Bad file descriptor\n"},
+        {"reader gone, SIGPIPE ignored", gone.write.get(), [] { signal(SIGPIPE, SIG_IGN); },
+         "countdown: write error: Broken pipe\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pipe err = makePipe();
+        Child child = startProgram({c.out, err.write.get(), c.setUp});
+        err.write.reset();
+        const string message = readAll(err.read.get());
+        const int status = child.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+struct Memory {
+    string rss, peakRss, stack;
+};
+
+Memory memoryOf(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    Memory memory;
+    for (string line; std::getline(status, line);) {
+        const auto value = [&line] { return line.substr(line.find(':') + 1); };
+        if (line.rfind("VmRSS:", 0) == 0) {
+            memory.rss = value();
+        } else if (line.rfind("VmHWM:", 0) == 0) {
+            memory.peakRss = value();
+        } else if (line.rfind("VmStk:", 0) == 0) {
+            memory.stack = value();
+        }
+    }
+    return memory;
+}
+
+// The write calls the process has made so far: one a line, for this program.
+unsigned long long writesOf(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (string line; std::getline(io, line);) {
+        if (line.rfind("syscw:", 0) == 0) {
+            return std::stoull(line.substr(6));
+        }
+    }
+    ADD_FAILURE() << "no write count for " << pid;
+    return ~0ULL;
+}
+
+// Waits, a millisecond at a time, until the program has written `lines` lines; false if it
+// has ended before that.
+bool waitForLines(pid_t pid, unsigned long long lines)
+{
+    const timespec pause{0, 1'000'000};
+    while (writesOf(pid) < lines) {
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            ended.si_pid == pid) {
+            return false;
+        }
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+TEST(Countdown, KeepsItsMemoryConstant)
+{
+    Fd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    Child child = startProgram({null.get()});
+
+    ASSERT_TRUE(waitForLines(child.pid(), 100));
+    const Memory early = memoryOf(child.pid());
+    ASSERT_FALSE(early.rss.empty() || early.peakRss.empty() || early.stack.empty());
+    ASSERT_TRUE(waitForLines(child.pid(), 10'000'000));
+    const Memory late = memoryOf(child.pid());
+
+    EXPECT_EQ(late.rss, early.rss);
+    EXPECT_EQ(late.peakRss, early.peakRss);
+    EXPECT_EQ(late.stack, early.stack);
+}
+
+}  // namespace

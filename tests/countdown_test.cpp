@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -327,7 +326,7 @@ TEST(Countdown, IgnoresArgumentsAndStandardInput)
         << "terminal as input";
 }
 
-// A locale that groups digits, made for the test, as the locale variables could name it.
+// A locale that groups digits, made for the test, for the locale variables to name.
 class GroupingLocale : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -337,19 +336,18 @@ protected:
         path_ = dir;
         const string make = "localedef -i en_US -f UTF-8 " + path_ + "/grouped.UTF-8";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
-
-        // The locale must really group, or the test below proves nothing.
-        setenv("LOCPATH", path_.c_str(), 1);
-        locale_t grouped = newlocale(LC_ALL_MASK, "grouped.UTF-8", nullptr);
-        ASSERT_NE(grouped, nullptr);
-        const locale_t before = uselocale(grouped);
-        char text[32];
-        std::snprintf(text, sizeof text, "%'d", -1000);
-        uselocale(before);
-        freelocale(grouped);
-        ASSERT_STREQ(text, "-1,000");
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(path_); }
+
+    // The environment settings that choose the locale through `variable` alone.
+    static void useLocale(const char* variable)
+    {
+        for (const char* other : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+            unsetenv(other);
+        }
+        setenv("LOCPATH", path_.c_str(), 1);
+        setenv(variable, "grouped.UTF-8", 1);
+    }
 
     static string path_;
 };
@@ -360,15 +358,16 @@ TEST_F(GroupingLocale, ChangesNothingInTheOutput)
 {
     const string expected = fromTen(1200);  // down to -1189
     for (const char* variable : {"LC_ALL", "LANG", "LC_NUMERIC"}) {
-        EXPECT_EQ(programOutput(expected.size(), {-1, -1,
-                                                  [variable] {
-                                                      for (const char* other : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-                                                          unsetenv(other);
-                                                      }
-                                                      setenv(variable, "grouped.UTF-8", 1);
-                                                  }}),
-                  expected)
-            << variable;
+        SCOPED_TRACE(variable);
+        // A program that follows the locale does group digits here, or the check below proves nothing.
+        Pipe grouped = makePipe();
+        Child formatter(forkWith({grouped.write.get(), -1, [variable] { useLocale(variable); }}, [] {
+            execl("/usr/bin/printf", "printf", "%'d", "-1000", nullptr);
+        }));
+        grouped.write.reset();
+        ASSERT_EQ(readAll(grouped.read.get()), "-1,000");
+
+        EXPECT_EQ(programOutput(expected.size(), {-1, -1, [variable] { useLocale(variable); }}), expected);
     }
 }
 

@@ -230,7 +230,8 @@ TEST(Countdown, BeginsWithTheBytesOfTenNineEight)
 
 TEST(Countdown, CountsOnPastZeroIntoNegativeValues)
 {
-    EXPECT_EQ(programOutput(32), "10\n9\n8\n7\n6\n5\n4\n3\n2\n1\n0\n-1\n-2\n-3\n");
+    const string first = "10\n9\n8\n7\n6\n5\n4\n3\n2\n1\n0\n-1\n-2\n-3\n";
+    EXPECT_EQ(programOutput(first.size()), first);
     const string lines = fromTen(2000);  // down to -1989, past the first four-digit values
     EXPECT_EQ(programOutput(lines.size()), lines);
 }

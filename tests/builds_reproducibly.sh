@@ -7,7 +7,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for tree in "$work/one" "$work/a-second-and-longer-path"; do
     mkdir -p "$tree/src"
-    cp "$source/CMakeLists.txt" "$source/main.cpp" "$source/countdown.1.in" "$tree/src/"
+    tar -C "$source" --exclude=./.git --exclude='./build*' -c . | tar -C "$tree/src" -x
     cmake -S "$tree/src" -B "$tree/build" -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$tree/build" --target countdown >/dev/null
 done

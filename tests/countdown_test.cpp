@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,8 +136,8 @@ string readAll(int fd)
 class Child {
 public:
     explicit Child(pid_t pid) : pid_(pid) {}
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+    Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+    Child& operator=(Child&&) = delete;
     ~Child()
     {
         if (pid_ > 0) {
@@ -211,6 +211,15 @@ Child startProgram(const Streams& streams, const std::vector<string>& args = {})
 Child startCountDown(int32_t n, int out)
 {
     return Child(forkWith({out}, [n] { countDown(n); }));
+}
+
+// Starts the program writing into the two pipes, and keeps only their reading ends here.
+Child startInto(Pipe& out, Pipe& err)
+{
+    Child child = startProgram({out.write.get(), err.write.get()});
+    out.write.reset();
+    err.write.reset();
+    return child;
 }
 
 // The output of the program with the given streams, cut after `size` bytes.
@@ -378,9 +387,7 @@ TEST(Countdown, SignalLeavesOnlyWholeConsecutiveLines)
         for (size_t before : {1, 5000, 300000}) {
             SCOPED_TRACE(string(strsignal(sig)) + " after " + std::to_string(before) + " bytes");
             Pipe out = makePipe(), err = makePipe();
-            Child child = startProgram({out.write.get(), err.write.get()});
-            out.write.reset();
-            err.write.reset();
+            Child child = startInto(out, err);
 
             string output = readUpTo(out.read.get(), before);
             kill(child.pid(), sig);
@@ -400,9 +407,7 @@ TEST(Countdown, EndsByBrokenPipeSilentlyWhenTheReaderGoes)
     for (size_t before : {1, 100000}) {
         SCOPED_TRACE(before);
         Pipe out = makePipe(), err = makePipe();
-        Child child = startProgram({out.write.get(), err.write.get()});
-        out.write.reset();
-        err.write.reset();
+        Child child = startInto(out, err);
 
         EXPECT_EQ(readUpTo(out.read.get(), before).size(), before);
         out.read.reset();

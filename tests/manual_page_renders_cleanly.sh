@@ -4,9 +4,9 @@ set -euo pipefail
 page=$1
 warnings=$(groff -man -ww -z "$page" 2>&1)
 [[ -z $warnings ]] || { echo "groff: $warnings"; exit 1; }
-rendered=$(MANWIDTH=80 man --local-file "$page" 2>"${TMPDIR:-/tmp}/man-errors.$$")
-errors=$(cat "${TMPDIR:-/tmp}/man-errors.$$"); rm -f "${TMPDIR:-/tmp}/man-errors.$$"
+errors=$(MANWIDTH=80 man --local-file "$page" 2>&1 >/dev/null)
 [[ -z $errors ]] || { echo "man: $errors"; exit 1; }
+rendered=$(MANWIDTH=80 man --local-file "$page")
 for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' SIGNALS EXAMPLES 'SEE ALSO'; do
     grep -qx "$section" <<<"$rendered" || { echo "no section $section"; exit 1; }
 done

@@ -3,11 +3,11 @@
 # fails unless the two executables are the same byte for byte.
 set -euo pipefail
 source=$1
+here=$(dirname "$0")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for tree in "$work/one" "$work/a-second-and-longer-path"; do
-    mkdir -p "$tree/src"
-    tar -C "$source" --exclude=./.git --exclude='./build*' -c . | tar -C "$tree/src" -x
+    bash "$here/copy_source.sh" "$source" "$tree/src"
     cmake -S "$tree/src" -B "$tree/build" -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$tree/build" --target countdown >/dev/null
 done

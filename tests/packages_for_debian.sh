@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Makes the Debian package and checks its name, control fields and contents.
-# usage: packages_for_debian.sh BUILD_DIR VERSION
+# Makes the Debian package and checks its control fields, its contents and lintian's verdict,
+# then makes it again from a fresh copy of the sources, elsewhere and later, and fails unless
+# the two are the same byte for byte.
+# usage: packages_for_debian.sh BUILD_DIR SOURCE_DIR BUILD_TYPE VERSION RELEASE_DATE
 set -euo pipefail
-build=$1 version=$2
+build=$1 source=$2 type=$3 version=$4 released=$5
+here=$(dirname "$0")
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
-deb=$out/countdown_${version}_amd64.deb
-[[ -f $deb ]] || { echo "no $deb among:" "$out"/*; exit 1; }
+cpack --config "$build/CPackConfig.cmake" -B "$out/one" >/dev/null
+deb=$out/one/countdown_${version}_amd64.deb
+[[ -f $deb ]] || { echo "no $deb among:" "$out"/one/*; exit 1; }
 
 info=$(dpkg-deb --info "$deb")
 echo "$info"
@@ -15,12 +18,51 @@ grep -qx " Package: countdown" <<<"$info"
 grep -qx " Version: $version" <<<"$info"
 grep -qx " Architecture: amd64" <<<"$info"
 grep -qx " Section: utils" <<<"$info"
-grep -qE "^ Description: .+" <<<"$info"
 # The C runtime and nothing else: the C++ runtime is inside the executable.
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 [[ $depends =~ ^libc6(\ \(\>=\ [0-9.]+\))?$ ]] || { echo "depends on: $depends"; exit 1; }
+# A synopsis, and an extended description of a few lines under it.
+description=$(dpkg-deb --field "$deb" Description)
+(( $(wc -l <<<"$description") >= 3 )) || { echo "description: $description"; exit 1; }
 
 contents=$(dpkg-deb --contents "$deb")
 echo "$contents"
-grep -qE ' \./usr/bin/countdown$' <<<"$contents"
-grep -qE ' \./usr/share/man/man1/countdown\.1(\.gz)?$' <<<"$contents"
+for file in usr/bin/countdown usr/share/man/man1/countdown.1.gz \
+            usr/share/doc/countdown/copyright usr/share/doc/countdown/changelog.gz \
+            usr/share/lintian/overrides/countdown; do
+    grep -qE " \./$file\$" <<<"$contents" || { echo "not in the package: $file"; exit 1; }
+done
+# Every date in it is the release's, not the clock's: the archive's members and their files.
+export TZ=UTC LC_ALL=C
+dated=$( (ar tv "$deb" | grep -vF " $(date --date="$released" '+%b %e %H:%M %Y') "
+          for part in --ctrl-tarfile --fsys-tarfile; do
+              dpkg-deb $part "$deb" | tar --list --verbose --full-time | grep -vF " $released 00:00:00 "
+          done) || true)
+[[ -z $dated ]] || { echo "dated otherwise than $released:"; echo "$dated"; exit 1; }
+
+unpacked=$out/unpacked
+dpkg-deb --extract "$deb" "$unpacked"
+doc=$unpacked/usr/share/doc/countdown
+# The copyright file, machine-readable, holds LICENSE's holder and terms.
+copyright=$(cat "$doc/copyright")
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' <<<"$copyright"
+holder=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+grep -qx "Copyright: $holder" <<<"$copyright"
+grep -qx "License: Expat" <<<"$copyright"
+diff <(sed -n '/^Permission/,$p' "$source/LICENSE") \
+     <(sed -n '/^License:/,$p' <<<"$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')
+# Debian's own parser reads the changelog, and its latest entry is this release's.
+changelog=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog --file - --show-field Version)
+[[ $changelog == "$version" ]] || { echo "changelog's latest version: $changelog"; exit 1; }
+
+tags=$(lintian --pedantic -I -E "$deb")
+[[ -z $tags ]] || { echo "lintian:"; echo "$tags"; exit 1; }
+
+# Again, from a copy of the sources built in a folder of another length.
+again=$out/a-second-and-longer-path
+bash "$here/copy_source.sh" "$source" "$again/src"
+cmake -S "$again/src" -B "$again/build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE="$type" >/dev/null
+cmake --build "$again/build" --target countdown >/dev/null
+cpack --config "$again/build/CPackConfig.cmake" -B "$out/two" >/dev/null
+cmp "$deb" "$out/two/countdown_${version}_amd64.deb"
+echo "made twice, identical: $(sha256sum <"$deb")"

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Configures a copy of the sources as if GoogleTest were not installed and runs the README's two
+# commands there: the countdown must still build and run, and the test suite must fail, saying
+# what to install.
+# usage: runs_without_googletest.sh SOURCE_DIR
+set -euo pipefail
+source=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bash "$here/copy_source.sh" "$source" "$work/src"
+cd "$work/src"
+
+# The README's commands configure the same folder again and keep this setting.
+configured=$(cmake -S . -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1)
+says_what_is_missing() { grep -q GoogleTest <<<"$1" && grep -q 'apt-get install libgtest-dev' <<<"$1"; }
+says_what_is_missing "$configured" || { echo "configuring said:"; echo "$configured"; exit 1; }
+
+bash "$here/run_command_counts_down.sh" .
+
+if tested=$(bash -c "$(bash "$here/readme_command.sh" test README.md)" 2>&1); then
+    echo "the test command passed without GoogleTest:"; echo "$tested"; exit 1
+fi
+says_what_is_missing "$tested" || { echo "the test command failed, saying:"; echo "$tested"; exit 1; }
+echo "$tested" | tail -n 8

@@ -11,13 +11,13 @@ set(stage ${CPACK_TEMPORARY_DIRECTORY})
 
 if(CPACK_GENERATOR STREQUAL "DEB")
     # The changelog travels with the package, so it must speak of this release.
-    file(STRINGS ${source}/packaging/changelog entry LIMIT_COUNT 1)
-    string(TIMESTAMP release "%a, %d %b %Y" UTC)
-    file(STRINGS ${source}/packaging/changelog signed REGEX "^ -- " LIMIT_COUNT 1)
-    if(NOT entry MATCHES "^${CPACK_PACKAGE_NAME} \\(${CPACK_PACKAGE_VERSION}\\) "
-       OR NOT signed MATCHES "  ${release} ")
-        message(FATAL_ERROR "packaging/changelog: the latest entry is not for "
-            "${CPACK_PACKAGE_VERSION} on ${release}:\n${entry}\n${signed}")
+    file(STRINGS ${source}/packaging/changelog heading LIMIT_COUNT 1)
+    file(STRINGS ${source}/packaging/changelog trailer REGEX "^ -- " LIMIT_COUNT 1)
+    string(TIMESTAMP day "%a, %d %b %Y" UTC)
+    if(NOT heading MATCHES "^${CPACK_PACKAGE_NAME} \\(${CPACK_PACKAGE_VERSION}\\) "
+       OR NOT trailer MATCHES ">  ${day} ")
+        message(FATAL_ERROR "packaging/changelog: the latest entry must be for version "
+            "${CPACK_PACKAGE_VERSION}, dated ${day}")
     endif()
 
     # Stripped as Debian strips executables: the symbols, and the compilers' .comment notes.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes the source tarball twice and fails unless each run makes one archive, the same bytes
 # both times, holding under one top folder the files that git tracks (when there is a git to
-# ask) and no build folder; then unpacks it on its own and builds and runs the countdown there.
-# usage: makes_source_tarball.sh BUILD_DIR SOURCE_DIR VERSION
+# ask) and no build folder, all dated by the release; then unpacks it on its own and builds and
+# runs the countdown there.
+# usage: makes_source_tarball.sh BUILD_DIR SOURCE_DIR VERSION RELEASE_DATE
 set -euo pipefail
-build=$1 source=$2 version=$3
+build=$1 source=$2 version=$3 released=$4
 here=$(dirname "$0")
 top=countdown-$version
 work=$(mktemp -d)
@@ -18,6 +19,8 @@ tarball=$work/one/$top.tar.gz
 cmp "$tarball" "$work/two/$top.tar.gz"
 
 members=$(tar --list --gzip --file "$tarball")
+dated=$(TZ=UTC tar --list --verbose --full-time --gzip --file "$tarball" | grep -vF " $released 00:00:00 " || true)
+[[ -z $dated ]] || { echo "dated otherwise than $released:"; echo "$dated"; exit 1; }
 outside=$(grep -v "^$top/" <<<"$members" || true)
 [[ -z $outside ]] || { echo "outside $top/:"; echo "$outside"; exit 1; }
 files=$(grep -v '/$' <<<"$members" | sed "s|^$top/||" | sort)

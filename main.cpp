@@ -23,7 +23,7 @@ void countDown(int32_t n)
             // Stop like any Unix output tool rather than drop every later line.
             const int error = errno;  // before anything else can change it
             // One string, so that the message reaches standard error in one write.
-            cerr << "countdown: write error: "s + strerror(error) + '\n';
+            cerr << string("countdown: write error: ") + strerror(error) + '\n';
             exit(EXIT_FAILURE);
         }
         // n - 1 would overflow at the lowest value, so wrap to the highest by hand.

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Fails when the manual page draws a warning from groff or man, or lacks a conventional section.
+# Fails when the manual page draws a warning from groff, man or mandoc's lint, or lacks a
+# conventional section.
 set -euo pipefail
 page=$1
 warnings=$(groff -man -ww -z "$page" 2>&1)
 [[ -z $warnings ]] || { echo "groff: $warnings"; exit 1; }
+lint=$(mandoc -Tlint -W all "$page" 2>&1) || true
+[[ -z $lint ]] || { echo "$lint"; exit 1; }
 errors=$(MANWIDTH=80 man --local-file "$page" 2>&1 >/dev/null)
 [[ -z $errors ]] || { echo "man: $errors"; exit 1; }
 rendered=$(MANWIDTH=80 man --local-file "$page")

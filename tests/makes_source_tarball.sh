@@ -1,39 +1,80 @@
 #!/usr/bin/env bash
-# Makes the source tarball twice and fails unless each run makes one archive, the same bytes
-# both times, holding under one top folder the files that git tracks (when there is a git to
-# ask) and no build folder, all dated by the release; then unpacks it on its own and builds and
-# runs the countdown there.
-# usage: makes_source_tarball.sh BUILD_DIR SOURCE_DIR VERSION RELEASE_DATE
+# Makes the source tarball from a clean copy of the commit and fails unless it holds, under one
+# top folder and dated by the release, the files that git tracks; unless a second clone, and
+# the tarball unpacked where there is no git to ask, both on tmpfs where it can and under the
+# conditions of other_conditions.sh, make the same bytes; and unless a changed tracked file and
+# a changelog for another version each stop it. Then builds and runs the countdown in the
+# unpacked tarball.
+# usage: makes_source_tarball.sh SOURCE_DIR VERSION RELEASE_DATE
 set -euo pipefail
-build=$1 source=$2 version=$3 released=$4
-here=$(dirname "$0")
+source=$1 version=$2 released=$3
+here=$(cd "$(dirname "$0")" && pwd)
 top=countdown-$version
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-for run in one two; do
-    cpack --config "$build/CPackSourceConfig.cmake" -B "$work/$run" >/dev/null
-    made=$(find "$work/$run" -maxdepth 1 -type f -printf '%f\n')
-    [[ $made == "$top.tar.gz" ]] || { echo "made:" $made; exit 1; }
-done
-tarball=$work/one/$top.tar.gz
-cmp "$tarball" "$work/two/$top.tar.gz"
+again=$(bash "$here/tmpfs_folder.sh")
+trap 'rm -rf "$work" "$again"' EXIT
+
+# The commit, without whatever is changed or added in the working tree. Sources with no git,
+# such as an unpacked tarball, are made a commit of their own, so that all below applies alike.
+commit=$work/commit
+if [[ -e $source/.git ]]; then
+    git clone --quiet "$source" "$commit"
+else
+    bash "$here/copy_source.sh" "$source" "$commit"
+    git -C "$commit" init --quiet
+    git -C "$commit" add --all
+    git -C "$commit" -c user.name=test -c user.email=test@example.invalid commit --quiet -m sources
+fi
+
+# Makes the tarball of TREE in TREE/build, as the README says; what it printed goes to $log.
+log=$work/log
+dist() {
+    rm -f "$1/build/$top.tar.gz"
+    cmake -S "$1" -B "$1/build" -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build "$1/build" --target dist >"$log" 2>&1
+}
+dist "$commit" || { cat "$log"; exit 1; }
+tarball=$work/$top.tar.gz
+mv "$commit/build/$top.tar.gz" "$tarball"
 
 members=$(tar --list --gzip --file "$tarball")
-dated=$(TZ=UTC tar --list --verbose --full-time --gzip --file "$tarball" | grep -vF " $released 00:00:00 " || true)
+dated=$(TZ=UTC tar --list --verbose --full-time --gzip --file "$tarball" |
+        grep -vF " $released 00:00:00 " || true)
 [[ -z $dated ]] || { echo "dated otherwise than $released:"; echo "$dated"; exit 1; }
-outside=$(grep -v "^$top/" <<<"$members" || true)
-[[ -z $outside ]] || { echo "outside $top/:"; echo "$outside"; exit 1; }
-files=$(grep -v '/$' <<<"$members" | sed "s|^$top/||" | sort)
-if prefix=$(git -C "$source" rev-parse --show-prefix 2>/dev/null) && [[ -z $prefix ]]; then
-    diff <(git -C "$source" ls-files | sort) - <<<"$files" ||
-        { echo "the tarball's files (>) differ from those git tracks (<)"; exit 1; }
-else
-    echo "no git checkout at $source: its file list is not compared"
-fi
-stray=$(grep -E '^(\.git|build[^/]*)/' <<<"$files" || true)
-[[ -z $stray ]] || { echo "should not be in the tarball:"; echo "$stray"; exit 1; }
+diff <(git -C "$commit" ls-files | sed "s|^|$top/|") - <<<"$members" ||
+    { echo "the tarball's files (>) differ from those git tracks (<), or are out of order"; exit 1; }
 
-mkdir "$work/unpacked"
-tar --extract --gzip --file "$tarball" --directory "$work/unpacked"
-bash "$here/run_command_counts_down.sh" "$work/unpacked/$top"
-echo "$(wc -l <<<"$files") files, made twice, identical: $(sha256sum <"$tarball")"
+(
+    source "$here/other_conditions.sh"
+    git clone --quiet "$commit" "$again/clone"
+    dist "$again/clone" || { cat "$log"; exit 1; }
+    mkdir "$again/unpacked"
+    tar --extract --gzip --file "$tarball" --directory "$again/unpacked"
+    dist "$again/unpacked/$top" || { cat "$log"; exit 1; }
+)
+for other in "$again/clone/build/$top.tar.gz" "$again/unpacked/$top/build/$top.tar.gz"; do
+    if ! cmp "$tarball" "$other"; then
+        listing() { tar --list --verbose --gzip --file "$1"; }
+        diff <(listing "$tarball") <(listing "$other") || true
+        exit 1
+    fi
+done
+
+# refused WHY MESSAGE: making the tarball of the commit's copy must fail, saying MESSAGE.
+refused() {
+    if dist "$commit"; then
+        echo "made a tarball although $1"
+        exit 1
+    fi
+    grep -qF -- "$2" "$log" || { echo "stopped, as $1, but said:"; cat "$log"; exit 1; }
+}
+echo "// a local edit" >>"$commit/main.cpp"
+refused "main.cpp has an uncommitted change" " M main.cpp"
+git -C "$commit" checkout --quiet main.cpp
+sed -i "1s/($version)/(0.0.1)/" "$commit/packaging/changelog"
+refused "the changelog's latest entry is for another version" \
+    "packaging/changelog: the latest entry must be for version $version"
+
+bash "$here/run_command_counts_down.sh" "$again/unpacked/$top"
+echo "$(wc -l <<<"$members") files; the same bytes from a clone and from the tarball unpacked" \
+    "in $again: $(sha256sum <"$tarball")"

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Makes the Debian package and checks its control fields, its contents and lintian's verdict,
-# then makes it again from a fresh copy of the sources, elsewhere and later, and fails unless
-# the two are the same byte for byte.
+# then makes it again from a fresh copy of the sources, elsewhere, later, on tmpfs where it can
+# and under the other conditions of other_conditions.sh, and fails unless the two are the same
+# byte for byte.
 # usage: packages_for_debian.sh BUILD_DIR SOURCE_DIR BUILD_TYPE VERSION RELEASE_DATE
 set -euo pipefail
 build=$1 source=$2 type=$3 version=$4 released=$5
 here=$(dirname "$0")
+name=countdown_${version}_amd64.deb
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-cpack --config "$build/CPackConfig.cmake" -B "$out/one" >/dev/null
-deb=$out/one/countdown_${version}_amd64.deb
-[[ -f $deb ]] || { echo "no $deb among:" "$out"/one/*; exit 1; }
+again=$(bash "$here/tmpfs_folder.sh")
+trap 'rm -rf "$out" "$again"' EXIT
+rm -f "$build/$name"
+cmake --build "$build" --target deb >/dev/null
+deb=$out/$name
+cp "$build/$name" "$deb"
 
 info=$(dpkg-deb --info "$deb")
 echo "$info"
@@ -18,6 +22,7 @@ grep -qx " Package: countdown" <<<"$info"
 grep -qx " Version: $version" <<<"$info"
 grep -qx " Architecture: amd64" <<<"$info"
 grep -qx " Section: utils" <<<"$info"
+grep -qE "^ Installed-Size: [0-9]+$" <<<"$info"
 # The C runtime and nothing else: the C++ runtime is inside the executable.
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 [[ $depends =~ ^libc6(\ \(\>=\ [0-9.]+\))?$ ]] || { echo "depends on: $depends"; exit 1; }
@@ -32,6 +37,9 @@ for file in usr/bin/countdown usr/share/man/man1/countdown.1.gz \
             usr/share/lintian/overrides/countdown; do
     grep -qE " \./$file\$" <<<"$contents" || { echo "not in the package: $file"; exit 1; }
 done
+# Only what the countdown calls of the static C++ library is linked in.
+size=$(awk '$NF == "./usr/bin/countdown" { print $3 }' <<<"$contents")
+((size <= 600000)) || { echo "usr/bin/countdown is $size bytes, over 600000"; exit 1; }
 # Every date in it is the release's, not the clock's: the archive's members and their files.
 export TZ=UTC LC_ALL=C
 dated=$( (ar tv "$deb" | grep -vF " $(date --date="$released" '+%b %e %H:%M %Y') "
@@ -58,11 +66,17 @@ changelog=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog --file - --show-field
 tags=$(lintian --pedantic -I -E "$deb")
 [[ -z $tags ]] || { echo "lintian:"; echo "$tags"; exit 1; }
 
-# Again, from a copy of the sources built in a folder of another length.
-again=$out/a-second-and-longer-path
-bash "$here/copy_source.sh" "$source" "$again/src"
-cmake -S "$again/src" -B "$again/build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE="$type" >/dev/null
-cmake --build "$again/build" --target countdown >/dev/null
-cpack --config "$again/build/CPackConfig.cmake" -B "$out/two" >/dev/null
-cmp "$deb" "$out/two/countdown_${version}_amd64.deb"
-echo "made twice, identical: $(sha256sum <"$deb")"
+# Again, from a copy of the sources in a folder of another length.
+(
+    source "$here/other_conditions.sh"
+    bash "$here/copy_source.sh" "$source" "$again/a-second-and-longer-path"
+    cmake -S "$again/a-second-and-longer-path" -B "$again/build" -DBUILD_TESTING=OFF \
+        -DCMAKE_BUILD_TYPE="$type" >/dev/null
+    cmake --build "$again/build" --target deb >/dev/null
+)
+if ! cmp "$deb" "$again/build/$name"; then
+    describe() { ar tv "$1"; dpkg-deb --info "$1"; dpkg-deb --contents "$1"; }
+    diff <(describe "$deb") <(describe "$again/build/$name") || true
+    exit 1
+fi
+echo "made twice, the second time in $again, identical: $(sha256sum <"$deb")"

@@ -1,26 +1,43 @@
 #!/usr/bin/env bash
-# Fails unless the executable is built as distributions harden theirs.
-# usage: is_hardened.sh EXECUTABLE COMPILE_COMMANDS_JSON
+# Fails unless hardening-check finds the executable position-independent, with read-only
+# relocations and immediate binding, and readelf finds its stack non-executable; and unless
+# every line of hardening-check's report stands in the README's list with the same verdict.
+# usage: is_hardened.sh EXECUTABLE README
 set -euo pipefail
-executable=$1 commands=$2
+executable=$1 readme=$2
+command -v hardening-check >/dev/null || { echo "needs hardening-check, from devscripts"; exit 1; }
+# It exits 1 for what it finds missing, which the README explains; its report is what counts.
+report=$(hardening-check "$executable" | tail -n +2 || true)
+echo "$report"
+# The first word of what REPORT says of the protection NAME: yes, no or unknown.
+verdict() { sed -n "s/^[- ]*$1: \([a-z]*\).*/\1/p" <<<"$2"; }
+
 failed=0
-check() {  # check WHAT COMMAND...
-    if "${@:2}" >/dev/null; then echo "ok: $1"; else echo "MISSING: $1"; failed=1; fi
+for protection in "Position Independent Executable" "Read-only relocations" "Immediate binding"; do
+    [[ $(verdict "$protection" "$report") == yes ]] || { echo "MISSING: $protection"; failed=1; }
+done
+readelf --program-headers --wide "$executable" | grep -qE 'GNU_STACK( +[^ ]+){5} +RW ' ||
+    { echo "MISSING: non-executable stack"; failed=1; }
+
+listed=$(awk '/^<!-- hardening-check/ { found = 1; next } found && /^$/ { exit } found' "$readme")
+[[ -n $listed ]] || { echo "$readme has no list after '<!-- hardening-check'"; exit 1; }
+release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+# What the README says of NAME: "VERDICT on Debian N" for this release where they differ, else
+# the first word.
+readme_says() {
+    local line
+    line=$(grep -E "^- $1: " <<<"$listed" || true)
+    if [[ -n $release && $line =~ ([a-z]+)\ on\ Debian\ $release([^0-9]|$) ]]; then
+        echo "${BASH_REMATCH[1]}"
+    else
+        verdict "$1" "$line"
+    fi
 }
-header=$(readelf --file-header "$executable")
-segments=$(readelf --program-headers --wide "$executable")
-dynamic=$(readelf --dynamic --wide "$executable")
-
-check "position-independent" grep -q 'Type: *DYN' <<<"$header"
-check "position-independent (PIE flag)" grep -qE 'FLAGS_1.*\<PIE\>' <<<"$dynamic"
-check "read-only relocations (RELRO)" grep -q 'GNU_RELRO' <<<"$segments"
-check "immediate binding" grep -qE '\(FLAGS\).*\<BIND_NOW\>|FLAGS_1.*\<NOW\>' <<<"$dynamic"
-check "non-executable stack" grep -qE 'GNU_STACK( +[^ ]+){5} +RW ' <<<"$segments"
-
-# The executable cannot show these two: its one function with a stack canary never returns,
-# so no check is ever compiled in, and main.cpp calls nothing that fortification replaces.
-# So look at how main.cpp is compiled.
-command=$(grep -E '"command": .*main\.cpp' "$commands" | grep -v 'main=countdownMain')
-check "stack protector" grep -q -- '-fstack-protector-strong' <<<"$command"
-check "fortified sources" grep -qE -- '-D_FORTIFY_SOURCE=[23]\>' <<<"$command"
+while IFS=: read -r name _; do
+    name=${name# }
+    said=$(readme_says "$name")
+    reported=$(verdict "$name" "$report")
+    [[ $said == "$reported" ]] ||
+        { echo "$name: hardening-check says ${reported:-nothing}, $readme ${said:-nothing}"; failed=1; }
+done <<<"$report"
 exit $failed

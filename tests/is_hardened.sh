@@ -19,7 +19,12 @@ done
 readelf --program-headers --wide "$executable" | grep -qE 'GNU_STACK( +[^ ]+){5} +RW ' ||
     { echo "MISSING: non-executable stack"; failed=1; }
 
-listed=$(awk '/^<!-- hardening-check/ { found = 1; next } found && /^$/ { exit } found' "$readme")
+# The README's list after its marker, an item a line however it is wrapped.
+listed=$(awk '/^<!-- hardening-check/ { found = 1; next }
+              found && /^$/ { exit }
+              found && /^- / { if (item != "") print item; item = $0; next }
+              found { sub(/^ +/, " "); item = item $0 }
+              END { if (item != "") print item }' "$readme")
 [[ -n $listed ]] || { echo "$readme has no list after '<!-- hardening-check'"; exit 1; }
 release=$(. /etc/os-release && echo "${VERSION_ID:-}")
 # What the README says of NAME: "VERDICT on Debian N" for this release where they differ, else

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package and checks its control fields, its contents and lintian's verdict,
 # then makes it again from a fresh copy of the sources, elsewhere, later, on tmpfs where it can
-# and under the other conditions of other_conditions.sh, and fails unless the two are the same
+# and under the conditions of other_conditions.sh, and fails unless the two are the same
 # byte for byte.
 # usage: packages_for_debian.sh BUILD_DIR SOURCE_DIR BUILD_TYPE VERSION RELEASE_DATE
 set -euo pipefail

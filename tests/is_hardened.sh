@@ -26,17 +26,22 @@ listed=$(awk '/^<!-- hardening-check/ { found = 1; next }
               found { sub(/^ +/, " "); item = item $0 }
               END { if (item != "") print item }' "$readme")
 [[ -n $listed ]] || { echo "$readme has no list after '<!-- hardening-check'"; exit 1; }
-release=$(. /etc/os-release && echo "${VERSION_ID:-}")
-# What the README says of NAME: "VERDICT on Debian N" for this release where they differ, else
-# the first word.
+# Debian's testing release has no version number yet.
+release=$(. /etc/os-release && echo "${VERSION_ID:-testing}")
+# What the README says of NAME on this release. Its verdict, up to the first full stop, is one
+# word for every release or clauses such as "no on Debian 11 and 12; yes on Debian 13 and testing".
 readme_says() {
-    local line
+    local line clauses clause word releases
     line=$(grep -E "^- $1: " <<<"$listed" || true)
-    if [[ -n $release && $line =~ ([a-z]+)\ on\ Debian\ $release([^0-9]|$) ]]; then
-        echo "${BASH_REMATCH[1]}"
-    else
-        verdict "$1" "$line"
-    fi
+    line=${line#*: }
+    IFS=';' read -ra clauses <<<"${line%%.*}"
+    for clause in "${clauses[@]}"; do
+        read -r word releases <<<"$clause"
+        if [[ $releases != "on Debian "* || " ${releases//,/ } " == *" $release "* ]]; then
+            echo "$word"
+            return
+        fi
+    done
 }
 while IFS=: read -r name _; do
     name=${name# }

@@ -21,5 +21,10 @@ bash "$here/run_command_counts_down.sh" .
 if tested=$(bash -c "$(bash "$here/readme_command.sh" test README.md)" 2>&1); then
     echo "the test command passed without GoogleTest:"; echo "$tested"; exit 1
 fi
-says_what_is_missing "$tested" || { echo "the test command failed, saying:"; echo "$tested"; exit 1; }
+# The failure must be the suite's own: its one test ran, failed and said what to install on a
+# line of its own (configure's warning, indented and wrapped, cannot pass for that line).
+if ! grep -qE '^1/1 Test +#1: googletest_is_installed \.+\*+Failed' <<<"$tested" ||
+   ! grep -qE '^GoogleTest was not found.*apt-get install libgtest-dev' <<<"$tested"; then
+    echo "the test command failed, but not by the suite's own test:"; echo "$tested"; exit 1
+fi
 echo "$tested" | tail -n 8

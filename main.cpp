@@ -1,3 +1,7 @@
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -20,8 +24,19 @@ void countDown(int32_t n)
     for (;;) {
         cout << n << endl;
         if (!cout) {
-            // Stop like any Unix output tool rather than drop every later line.
             const int error = errno;  // before anything else can change it
+            struct stat output {};
+            // A non-blocking pipe that is full refuses a line whole, since a write of up to
+            // PIPE_BUF bytes goes all or nothing there, and the stream drops what it could not
+            // write: once there is room the same line goes again. Elsewhere part of it may
+            // have gone out already.
+            if (error == EAGAIN && fstat(STDOUT_FILENO, &output) == 0 && S_ISFIFO(output.st_mode)) {
+                pollfd room{STDOUT_FILENO, POLLOUT, 0};
+                poll(&room, 1, -1);
+                cout.clear();
+                continue;
+            }
+            // Stop like any Unix output tool rather than drop every later line.
             // One string, so that the message reaches standard error in one write.
             cerr << string("countdown: write error: ") + strerror(error) + '\n';
             exit(EXIT_FAILURE);

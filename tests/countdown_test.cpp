@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -232,6 +233,75 @@ string programOutput(size_t size, Streams streams = {}, const std::vector<string
     return readUpTo(out.read.get(), size);
 }
 
+// The write calls the process has made so far, refused ones too: one a line, for this
+// program, while its output takes every line.
+unsigned long long writesOf(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (string line; std::getline(io, line);) {
+        if (line.rfind("syscw:", 0) == 0) {
+            return std::stoull(line.substr(6));
+        }
+    }
+    ADD_FAILURE() << "no write count for " << pid;
+    return ~0ULL;
+}
+
+// Whether the child has ended, leaving it to be reaped.
+bool hasEnded(pid_t pid)
+{
+    siginfo_t ended{};
+    return waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == pid;
+}
+
+const timespec aMillisecond{0, 1'000'000};
+
+void setNonBlocking(int fd, bool on)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+// Reads the countdown from `fd` as a reader that keeps falling behind: `fills` times over, it
+// waits until the program has made a write that its output refused (one more than the lines
+// that have arrived account for), or has ended, and then takes whatever has arrived. It stops
+// early once what it took is no longer the countdown, and leaves `fd` non-blocking.
+string readFallingBehind(pid_t pid, int fd, int fills)
+{
+    setNonBlocking(fd, true);
+    const string expected = fromTen(300000);
+    string output;
+    unsigned long long refused = 0;
+    for (int fill = 0; fill < fills && !hasEnded(pid); ++fill) {
+        for (;;) {
+            const unsigned long long writes = writesOf(pid);
+            int queued = 0;
+            ioctl(fd, FIONREAD, &queued);
+            const size_t arrived = std::min(output.size() + static_cast<size_t>(queued), expected.size());
+            const auto delivered = static_cast<unsigned long long>(
+                std::count(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(arrived), '\n'));
+            if (writes > delivered + refused) {
+                refused = writes - delivered;
+                break;
+            }
+            if (hasEnded(pid)) {
+                break;
+            }
+            nanosleep(&aMillisecond, nullptr);
+        }
+        char chunk[65536];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+            output.append(chunk, static_cast<size_t>(n));
+        }
+        if (expected.compare(0, output.size(), output) != 0) {
+            break;
+        }
+    }
+    return output;
+}
+
 TEST(Countdown, BeginsWithTheBytesOfTenNineEight)
 {
     EXPECT_EQ(programOutput(7), "10\n9\n8\n");
@@ -404,18 +474,71 @@ TEST(Countdown, SignalLeavesOnlyWholeConsecutiveLines)
 
 TEST(Countdown, EndsByBrokenPipeSilentlyWhenTheReaderGoes)
 {
-    for (size_t before : {1, 100000}) {
-        SCOPED_TRACE(before);
+    const struct {
+        const char* when;
+        bool nonBlocking;
+        size_t before;
+    } cases[] = {
+        {"after the first byte", false, 1},
+        {"after many lines", false, 100000},
+        {"while it waits for a full non-blocking pipe", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
         Pipe out = makePipe(), err = makePipe();
+        setNonBlocking(out.write.get(), c.nonBlocking);
         Child child = startInto(out, err);
 
-        EXPECT_EQ(readUpTo(out.read.get(), before).size(), before);
+        if (c.nonBlocking) {
+            readFallingBehind(child.pid(), out.read.get(), 1);
+            ASSERT_FALSE(hasEnded(child.pid())) << "it stopped instead of waiting";
+        } else {
+            EXPECT_EQ(readUpTo(out.read.get(), c.before).size(), c.before);
+        }
         out.read.reset();
         const int status = child.wait();
 
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
         EXPECT_EQ(readAll(err.read.get()), "");
     }
+}
+
+// A pipe takes a write of a line whole or not at all, so the program can wait for a full one
+// to take more and write the line again.
+TEST(Countdown, WaitsForAFullNonBlockingPipeAndWritesEveryLineOnce)
+{
+    Pipe out = makePipe();
+    setNonBlocking(out.write.get(), true);
+    Child child = startProgram({out.write.get()});
+    out.write.reset();
+
+    const string output = readFallingBehind(child.pid(), out.read.get(), 20);
+    ASSERT_FALSE(hasEnded(child.pid())) << "it stopped";
+    EXPECT_EQ(output, fromTen(static_cast<size_t>(std::count(output.begin(), output.end(), '\n'))));
+}
+
+// A terminal may take part of a line before it refuses the rest, so writing the line again
+// would repeat its start: the program stops instead, as for any failed write.
+TEST(Countdown, StopsWithoutRepeatingALineWhenANonBlockingTerminalIsFull)
+{
+    Terminal terminal = makeTerminal();
+    setNonBlocking(terminal.slave.get(), true);
+    Pipe err = makePipe();
+    Child child = startProgram({terminal.slave.get(), err.write.get()});
+    terminal.slave.reset();
+    err.write.reset();
+
+    string output = readFallingBehind(child.pid(), terminal.master.get(), 20);
+    ASSERT_TRUE(hasEnded(child.pid())) << "it went on after the terminal refused a write";
+    setNonBlocking(terminal.master.get(), false);
+    output += readAll(terminal.master.get());
+    const int status = child.wait();
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(readAll(err.read.get()), "countdown: write error: Resource temporarily unavailable\n");
+    // Whole lines in order, and perhaps the start of the next one, which the terminal took.
+    const string expected = fromTen(static_cast<size_t>(std::count(output.begin(), output.end(), '\n')) + 1);
+    EXPECT_EQ(output, expected.substr(0, output.size()));
 }
 
 TEST(Countdown, StopsWithStatusOneAndOneLineWhenOutputFails)
@@ -467,31 +590,15 @@ Memory memoryOf(pid_t pid)
     return memory;
 }
 
-// The write calls the process has made so far: one a line, for this program.
-unsigned long long writesOf(pid_t pid)
-{
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    for (string line; std::getline(io, line);) {
-        if (line.rfind("syscw:", 0) == 0) {
-            return std::stoull(line.substr(6));
-        }
-    }
-    ADD_FAILURE() << "no write count for " << pid;
-    return ~0ULL;
-}
-
 // Waits, a millisecond at a time, until the program has written `lines` lines; false if it
 // has ended before that.
 bool waitForLines(pid_t pid, unsigned long long lines)
 {
-    const timespec pause{0, 1'000'000};
     while (writesOf(pid) < lines) {
-        siginfo_t ended{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            ended.si_pid == pid) {
+        if (hasEnded(pid)) {
             return false;
         }
-        nanosleep(&pause, nullptr);
+        nanosleep(&aMillisecond, nullptr);
     }
     return true;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Fails unless hardening-check finds the executable position-independent, with read-only
 # relocations and immediate binding, and readelf finds its stack non-executable; and unless
-# every line of hardening-check's report stands in the README's list with the same verdict.
-# usage: is_hardened.sh EXECUTABLE README
+# every line of hardening-check's report stands in the README's list with the same verdict. That
+# list is for g++, the compiler of the README's commands and of the releases: another compiler
+# checks and fortifies other calls.
+# usage: is_hardened.sh EXECUTABLE README COMPILER_ID
 set -euo pipefail
-executable=$1 readme=$2
+executable=$1 readme=$2 compiler=$3
 command -v hardening-check >/dev/null || { echo "needs hardening-check, from devscripts"; exit 1; }
 # It exits 1 for what it finds missing, which the README explains; its report is what counts.
 report=$(hardening-check "$executable" | tail -n +2 || true)
@@ -18,6 +20,11 @@ for protection in "Position Independent Executable" "Read-only relocations" "Imm
 done
 readelf --program-headers --wide "$executable" | grep -qE 'GNU_STACK( +[^ ]+){5} +RW ' ||
     { echo "MISSING: non-executable stack"; failed=1; }
+
+if [[ $compiler != GNU ]]; then
+    echo "built with $compiler, not g++: the README's list is not compared"
+    exit $failed
+fi
 
 # The README's list after its marker, an item a line however it is wrapped.
 listed=$(awk '/^<!-- hardening-check/ { found = 1; next }

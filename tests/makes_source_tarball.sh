@@ -71,9 +71,9 @@ refused() {
 echo "// a local edit" >>"$commit/main.cpp"
 refused "main.cpp has an uncommitted change" " M main.cpp"
 git -C "$commit" checkout --quiet main.cpp
-sed -i "1s/($version)/(0.0.1)/" "$commit/packaging/changelog"
+sed -i "1s/($version)/(0.0.1)/" "$commit/debian/changelog"
 refused "the changelog's latest entry is for another version" \
-    "packaging/changelog: the latest entry must be for version $version"
+    "debian/changelog: the latest entry must be for version $version"
 
 bash "$here/run_command_counts_down.sh" "$again/unpacked/$top"
 echo "$(wc -l <<<"$members") files; the same bytes from a clone and from the tarball unpacked" \

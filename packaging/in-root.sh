@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs COMMAND as root inside the root made by make-root.sh, with a clean environment and with
+# /proc and /dev mounted in a mount namespace of its own, so that nothing stays mounted after.
+# usage: in-root.sh ROOT COMMAND...
+set -euo pipefail
+root=$1
+shift
+unshare --mount --propagation private bash -euo pipefail -c '
+    root=$1
+    shift
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+' - "$root" "$@"

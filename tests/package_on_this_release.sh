@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The release's Debian packages on this machine's Debian release: lintian must find nothing in
+# them but the one Standards-Version tag that no value escapes on every release; apt must
+# install the .deb; its autopkgtest must pass against what was installed; and purging it must
+# leave none of its files behind. Needs root, lintian, autopkgtest and dpkg-dev.
+# usage: package_on_this_release.sh RELEASE_DIR
+set -euo pipefail
+release=$(realpath "$1")
+changes=$(echo "$release"/countdown_*_amd64.changes)
+deb=$(echo "$release"/countdown_*_amd64.deb)
+dsc=$(echo "$release"/countdown_*.dsc)
+this=$(. /etc/os-release && echo "$PRETTY_NAME")
+
+# Debian 11's lintian knows Standards-Version up to 4.5.1, Debian 12's up to 4.6.2, and later
+# ones deem those out of date.
+tags=$(lintian --quiet --pedantic -I -E "$changes" |
+       grep -vE '^[WI]: countdown source: (newer|out-of-date)-standards-version ' || true)
+[[ -z $tags ]] || { echo "lintian on $this:"; echo "$tags"; exit 1; }
+
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
+files=$(dpkg-query --listfiles countdown)
+# The tests of the source package, run against the package as installed.
+autopkgtest --no-built-binaries "$dsc" -- null
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q countdown >/dev/null
+if dpkg-query --show --showformat='${Status}\n' countdown 2>/dev/null | grep -qv '^unknown ok not-installed$'; then
+    echo "purged, but dpkg still knows countdown:"; dpkg-query --show countdown; exit 1
+fi
+left=$(while read -r file; do if [[ -f $file || -L $file ]]; then echo "$file"; fi; done <<<"$files")
+[[ -z $left ]] || { echo "purging left:"; echo "$left"; exit 1; }
+echo "lintian-clean, installed, passed its autopkgtest and purged without a trace on $this"

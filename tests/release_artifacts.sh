@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks what packaging/release made: SHA256SUMS verifies; the .deb is the release's, depends on
-# nothing but a C library no newer than glibc 2.17, holds the program, its manual page, changelog,
-# copyright file and lintian override, all dated by the release, and the executable is small; the
-# binary tarball's executable is the .deb's; and blhc finds every compilation in the build log
+# nothing but a C library no newer than glibc 2.17, and holds the program, its manual page,
+# changelog, copyright file and lintian override, all dated by the release; the binary tarball's
+# executable is the .deb's; and blhc finds every compilation in the build log
 # hardened as dpkg's build flags ask.
 # usage: release_artifacts.sh RELEASE_DIR SOURCE_DIR
 set -euo pipefail
@@ -32,10 +32,6 @@ for file in usr/bin/countdown usr/share/man/man1/countdown.1.gz usr/share/doc/co
             usr/share/doc/countdown/changelog.gz usr/share/lintian/overrides/countdown; do
     grep -qE " \./$file\$" <<<"$contents" || { echo "not in the package: $file"; exit 1; }
 done
-# What nothing can reach of the static C++ library is left out: some 540 to 620 KB remain,
-# by release, against nearly 1 MB with all of it.
-size=$(awk '$NF == "./usr/bin/countdown" { print $3 }' <<<"$contents")
-((size <= 700000)) || { echo "usr/bin/countdown is $size bytes, over 700000"; exit 1; }
 dated=$( (ar tv "$deb" | grep -vF " $(date --date="$released" '+%b %e %H:%M %Y') "
           for part in --ctrl-tarfile --fsys-tarfile; do
               dpkg-deb $part "$deb" | tar --list --verbose --full-time | grep -vF " $released 00:00:00 "

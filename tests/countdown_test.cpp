@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,8 +236,9 @@ string programOutput(size_t size, Streams streams = {}, const std::vector<string
 }
 
 // The write calls the process has made so far, refused ones too: one a line, for this
-// program, while its output takes every line.
-unsigned long long writesOf(pid_t pid)
+// program, while its output takes every line. None once it has ended, when Linux no longer
+// tells.
+std::optional<unsigned long long> writesOf(pid_t pid)
 {
     std::ifstream io("/proc/" + std::to_string(pid) + "/io");
     for (string line; std::getline(io, line);) {
@@ -243,8 +246,7 @@ unsigned long long writesOf(pid_t pid)
             return std::stoull(line.substr(6));
         }
     }
-    ADD_FAILURE() << "no write count for " << pid;
-    return ~0ULL;
+    return std::nullopt;
 }
 
 // Whether the child has ended, leaving it to be reaped.
@@ -275,14 +277,17 @@ string readFallingBehind(pid_t pid, int fd, int fills)
     unsigned long long refused = 0;
     for (int fill = 0; fill < fills && !hasEnded(pid); ++fill) {
         for (;;) {
-            const unsigned long long writes = writesOf(pid);
+            const auto writes = writesOf(pid);
+            if (!writes) {
+                break;  // it has ended
+            }
             int queued = 0;
             ioctl(fd, FIONREAD, &queued);
             const size_t arrived = std::min(output.size() + static_cast<size_t>(queued), expected.size());
             const auto delivered = static_cast<unsigned long long>(
                 std::count(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(arrived), '\n'));
-            if (writes > delivered + refused) {
-                refused = writes - delivered;
+            if (*writes > delivered + refused) {
+                refused = *writes - delivered;
                 break;
             }
             if (hasEnded(pid)) {
@@ -517,6 +522,14 @@ TEST(Countdown, WaitsForAFullNonBlockingPipeAndWritesEveryLineOnce)
     EXPECT_EQ(output, fromTen(static_cast<size_t>(std::count(output.begin(), output.end(), '\n'))));
 }
 
+// Whether the process sleeps in a system call other than write(2): waiting, not writing.
+bool waitsInASystemCall(pid_t pid)
+{
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return static_cast<bool>(syscall >> number) && number != SYS_write;
+}
+
 // A terminal may take part of a line before it refuses the rest, so writing the line again
 // would repeat its start: the program stops instead, as for any failed write.
 TEST(Countdown, StopsWithoutRepeatingALineWhenANonBlockingTerminalIsFull)
@@ -528,10 +541,13 @@ TEST(Countdown, StopsWithoutRepeatingALineWhenANonBlockingTerminalIsFull)
     terminal.slave.reset();
     err.write.reset();
 
-    string output = readFallingBehind(child.pid(), terminal.master.get(), 20);
-    ASSERT_TRUE(hasEnded(child.pid())) << "it went on after the terminal refused a write";
-    setNonBlocking(terminal.master.get(), false);
-    output += readAll(terminal.master.get());
+    // The reader takes nothing until the program has ended, or waits for the terminal to take
+    // more, as it must not.
+    while (!hasEnded(child.pid()) && !waitsInASystemCall(child.pid())) {
+        nanosleep(&aMillisecond, nullptr);
+    }
+    ASSERT_TRUE(hasEnded(child.pid())) << "it waits for the terminal instead of stopping";
+    const string output = readAll(terminal.master.get());
     const int status = child.wait();
 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
@@ -539,6 +555,7 @@ TEST(Countdown, StopsWithoutRepeatingALineWhenANonBlockingTerminalIsFull)
     // Whole lines in order, and perhaps the start of the next one, which the terminal took.
     const string expected = fromTen(static_cast<size_t>(std::count(output.begin(), output.end(), '\n')) + 1);
     EXPECT_EQ(output, expected.substr(0, output.size()));
+    EXPECT_GT(output.size(), 0U);
 }
 
 TEST(Countdown, StopsWithStatusOneAndOneLineWhenOutputFails)
@@ -594,13 +611,16 @@ Memory memoryOf(pid_t pid)
 // has ended before that.
 bool waitForLines(pid_t pid, unsigned long long lines)
 {
-    while (writesOf(pid) < lines) {
-        if (hasEnded(pid)) {
+    for (;;) {
+        const auto writes = writesOf(pid);
+        if (!writes) {
             return false;
+        }
+        if (*writes >= lines) {
+            return true;
         }
         nanosleep(&aMillisecond, nullptr);
     }
-    return true;
 }
 
 TEST(Countdown, KeepsItsMemoryConstant)

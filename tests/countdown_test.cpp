@@ -522,12 +522,13 @@ TEST(Countdown, WaitsForAFullNonBlockingPipeAndWritesEveryLineOnce)
     EXPECT_EQ(output, fromTen(static_cast<size_t>(std::count(output.begin(), output.end(), '\n'))));
 }
 
-// Whether the process sleeps in a system call other than write(2): waiting, not writing.
-bool waitsInASystemCall(pid_t pid)
+// Whether the process sleeps in poll(2) or select(2), as one waiting for its output does.
+bool waitsForReadiness(pid_t pid)
 {
     std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
-    return static_cast<bool>(syscall >> number) && number != SYS_write;
+    syscall >> number;
+    return number == SYS_poll || number == SYS_ppoll || number == SYS_select || number == SYS_pselect6;
 }
 
 // A terminal may take part of a line before it refuses the rest, so writing the line again
@@ -543,7 +544,7 @@ TEST(Countdown, StopsWithoutRepeatingALineWhenANonBlockingTerminalIsFull)
 
     // The reader takes nothing until the program has ended, or waits for the terminal to take
     // more, as it must not.
-    while (!hasEnded(child.pid()) && !waitsInASystemCall(child.pid())) {
+    while (!hasEnded(child.pid()) && !waitsForReadiness(child.pid())) {
         nanosleep(&aMillisecond, nullptr);
     }
     ASSERT_TRUE(hasEnded(child.pid())) << "it waits for the terminal instead of stopping";

@@ -13,7 +13,9 @@ program=$prefix/bin/countdown
     { echo "$tarball lacks the executable, the manual page or the licence:"; tar -tzf "$tarball"; exit 1; }
 
 floor=2.17
-versions=$(objdump --dynamic-syms "$program" | grep -o '(GLIBC_[0-9.]*)' | tr -d '()' | sort -uV)
+# The symbol versions it asks the libraries for, as its version needs section lists them.
+versions=$(readelf --version-info --wide "$program" | sed -n '/\.gnu\.version_r/,$ s/.* Name: \(GLIBC_[0-9.]*\) .*/\1/p' |
+           sort -uV)
 echo "glibc symbol versions needed:" $versions
 newest=$(sed 's/^GLIBC_//' <<<"$versions" | tail -n 1)
 [[ $(printf '%s\n' "$newest" "$floor" | sort -V | tail -n 1) == "$floor" ]] ||

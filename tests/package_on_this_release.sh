@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The release's Debian packages on this machine's Debian release: lintian must find nothing in
-# them but the one Standards-Version tag that no value escapes on every release; apt must
+# them but the tags that no package built on Debian 11 escapes on every release; apt must
 # install the .deb; its autopkgtest must pass against what was installed; and purging it must
 # leave none of its files behind. Needs root, lintian, autopkgtest and dpkg-dev.
 # usage: package_on_this_release.sh RELEASE_DIR
@@ -11,10 +11,12 @@ deb=$(echo "$release"/countdown_*_amd64.deb)
 dsc=$(echo "$release"/countdown_*.dsc)
 this=$(. /etc/os-release && echo "$PRETTY_NAME")
 
-# Debian 11's lintian knows Standards-Version up to 4.5.1, Debian 12's up to 4.6.2, and later
-# ones deem those out of date.
+# Debian 11's lintian knows Standards-Version up to 4.5.1 and Debian 12's up to 4.6.2, while
+# later ones deem those out of date; and what Debian 11's debhelper and dpkg need (compat 13, a
+# Priority and a Rules-Requires-Root field) the tools of Debian testing deem old or redundant.
 tags=$(lintian --quiet --pedantic -I -E "$changes" |
-       grep -vE '^[WI]: countdown source: (newer|out-of-date)-standards-version ' || true)
+       grep -vE '^[WIP]: countdown source: ((newer|out-of-date)-standards-version|package-uses-old-debhelper-compat-version 13$|redundant-(priority-optional|rules-requires-root-no)-field )' ||
+       true)
 [[ -z $tags ]] || { echo "lintian on $this:"; echo "$tags"; exit 1; }
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null

@@ -265,10 +265,11 @@ void setNonBlocking(int fd, bool on)
     fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
 }
 
-// Reads the countdown from `fd` as a reader that keeps falling behind: `fills` times over, it
-// waits until the program has made a write that its output refused (one more than the lines
-// that have arrived account for), or has ended, and then takes whatever has arrived. It stops
-// early once what it took is no longer the countdown, and leaves `fd` non-blocking.
+// Reads the countdown from the pipe `fd` as a reader that keeps falling behind: `fills` times
+// over, it waits until the program has made a write that the pipe refused (one more than the
+// lines that have arrived account for, which a pipe tells exactly), or has ended, and then
+// takes whatever has arrived. It stops early once what it took is no longer the countdown, and
+// leaves `fd` non-blocking.
 string readFallingBehind(pid_t pid, int fd, int fills)
 {
     setNonBlocking(fd, true);

@@ -24,7 +24,7 @@ void countDown(int32_t n)
     for (;;) {
         cout << n << endl;
         if (!cout) {
-            const int error = errno;  // before anything else can change it
+            int error = errno;  // before anything else can change it
             struct stat output {};
             // A non-blocking pipe that is full refuses a line whole, since a write of up to
             // PIPE_BUF bytes goes all or nothing there, and the stream drops what it could not
@@ -32,9 +32,15 @@ void countDown(int32_t n)
             // have gone out already.
             if (error == EAGAIN && fstat(STDOUT_FILENO, &output) == 0 && S_ISFIFO(output.st_mode)) {
                 pollfd room{STDOUT_FILENO, POLLOUT, 0};
-                poll(&room, 1, -1);
-                cout.clear();
-                continue;
+                int ready = 0;
+                while ((ready = poll(&room, 1, -1)) < 0 && errno == EINTR) {
+                }
+                if (ready > 0) {
+                    cout.clear();
+                    continue;
+                }
+                // Writing again without waiting would spin for as long as the reader stalls.
+                error = errno;
             }
             // Stop like any Unix output tool rather than drop every later line.
             // One string, so that the message reaches standard error in one write.

@@ -1,11 +1,17 @@
 // Runs the countdown in a child process, the built program or countDown itself, with its
 // standard output on a pipe, a file, a terminal or a socket, and checks what arrives there.
+// Every wait here gives up after `patience` without progress, so that a wrong program fails
+// a test within seconds, saying where its output first differs, instead of hanging it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -15,6 +21,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,15 +41,82 @@
 namespace {
 
 using std::string;
+using Clock = std::chrono::steady_clock;
 
-// The first `lines` lines of the countdown from 10, worked out independently of the program.
-string fromTen(size_t lines)
+// How long a wait goes on without the program doing what it waits for: far beyond what a
+// right program takes even on a loaded machine, and short enough to fail a wrong one fast.
+constexpr auto patience = std::chrono::seconds(10);
+constexpr int patienceMs = 10'000;
+
+// The first `lines` lines of the countdown from `start`, worked out independently of the
+// program: the count wraps from -2147483648 to 2147483647.
+string countdownFrom(int32_t start, size_t lines)
 {
     string text;
-    for (long long v = 10; v > 10 - static_cast<long long>(lines); --v) {
+    long long v = start;
+    for (size_t i = 0; i < lines; ++i, --v) {
+        if (v < INT32_MIN) {
+            v += 1LL << 32;
+        }
         text += std::to_string(v) + '\n';
     }
     return text;
+}
+
+string fromTen(size_t lines) { return countdownFrom(10, lines); }
+
+size_t linesIn(const string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// A few bytes of `text` from `at`, quoted and escaped, for a failure message.
+string excerpt(const string& text, size_t at)
+{
+    std::ostringstream quoted;
+    quoted << '"';
+    for (char c : text.substr(at, 24)) {
+        if (c == '\n') {
+            quoted << "\\n";
+        } else if (c >= ' ' && c <= '~') {
+            quoted << c;
+        } else {
+            quoted << "\\x" << std::hex << (static_cast<unsigned>(c) & 0xffU) << std::dec;
+        }
+    }
+    quoted << (at + 24 < text.size() ? "\"…" : "\"");
+    return quoted.str();
+}
+
+// Equality of two texts that may be megabytes long, reported as where they first differ and
+// a few bytes of each from the start of that line, rather than as a diff of the whole.
+testing::AssertionResult sameText(const string& actual, const string& expected)
+{
+    if (actual == expected) {
+        return testing::AssertionSuccess();
+    }
+    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto at = static_cast<size_t>(mismatch.first - actual.begin());
+    const size_t lineStart = at == 0 ? 0 : actual.rfind('\n', at - 1) + 1;  // npos + 1 is 0
+    return testing::AssertionFailure()
+           << actual.size() << " bytes where " << expected.size() << " were expected, first differing at offset "
+           << at << " (line " << linesIn(actual.substr(0, at)) + 1 << "): expected "
+           << excerpt(expected, lineStart) << ", got " << excerpt(actual, lineStart);
+}
+
+// Whether `output` is whole lines of the countdown from 10 and nothing else.
+testing::AssertionResult isCountdown(const string& output) { return sameText(output, fromTen(linesIn(output))); }
+
+// Waits until `condition` holds, checking every millisecond; false if it still does not after
+// `patience`.
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = Clock::now() + patience;
+    const timespec aMillisecond{0, 1'000'000};
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        nanosleep(&aMillisecond, nullptr);
+    }
+    return true;
 }
 
 class Fd {
@@ -100,12 +176,22 @@ Terminal makeTerminal()
     return {std::move(master), std::move(slave)};
 }
 
-// Reads until `size` bytes have come or the writer is gone.
+// Whether `fd` has something to read, or has reached its end, within `patience`.
+bool readable(int fd)
+{
+    pollfd ready{fd, POLLIN, 0};
+    int n = 0;
+    while ((n = poll(&ready, 1, patienceMs)) < 0 && errno == EINTR) {
+    }
+    return n > 0;
+}
+
+// Reads until `size` bytes have come, the writer is gone, or nothing has come for `patience`.
 string readUpTo(int fd, size_t size)
 {
     string text(size, '\0');
     size_t got = 0;
-    while (got < size) {
+    while (got < size && readable(fd)) {
         const ssize_t n = read(fd, &text[got], size - got);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -119,20 +205,30 @@ string readUpTo(int fd, size_t size)
     return text;
 }
 
+// Reads until the writer is gone, or nothing has come for `patience`.
 string readAll(int fd)
 {
     string text;
     char chunk[65536];
-    for (;;) {
+    while (readable(fd)) {
         const ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            return text;
+            break;
         }
         text.append(chunk, static_cast<size_t>(n));
     }
+    return text;
+}
+
+// Whether the child has ended, leaving it to be reaped.
+bool hasEnded(pid_t pid)
+{
+    siginfo_t ended{};
+    return waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == pid;
 }
 
 // A child process, killed and reaped when the test is done with it.
@@ -149,8 +245,14 @@ public:
         }
     }
     pid_t pid() const { return pid_; }
+    // Its status once it has ended; a failure, and SIGKILL's status, if it goes on past
+    // `patience`.
     int wait()
     {
+        if (!eventually([this] { return hasEnded(pid_); })) {
+            ADD_FAILURE() << "it is still running after " << patience.count() << " s";
+            kill(pid_, SIGKILL);
+        }
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -217,9 +319,9 @@ Child startCountDown(int32_t n, int out)
 }
 
 // Starts the program writing into the two pipes, and keeps only their reading ends here.
-Child startInto(Pipe& out, Pipe& err)
+Child startInto(Pipe& out, Pipe& err, std::function<void()> setUp = [] {})
 {
-    Child child = startProgram({out.write.get(), err.write.get()});
+    Child child = startProgram({out.write.get(), err.write.get(), std::move(setUp)});
     out.write.reset();
     err.write.reset();
     return child;
@@ -235,6 +337,44 @@ string programOutput(size_t size, Streams streams = {}, const std::vector<string
     return readUpTo(out.read.get(), size);
 }
 
+// Confines the calling process so that the system call `number` fails with `error`, for
+// every call or, with `fd`, for the calls whose first argument is that descriptor.
+void failSystemCall(long number, int error, std::optional<int> fd = std::nullopt)
+{
+    constexpr auto nr = static_cast<uint32_t>(offsetof(seccomp_data, nr));
+    // The low half of the first argument, wherever the byte order puts it.
+    constexpr auto arg0 = static_cast<uint32_t>(
+        offsetof(seccomp_data, args) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0));
+    const auto fail = SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA);
+    const uint8_t pastTheCheck = fd ? 3 : 1;
+    std::vector<sock_filter> code{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, pastTheCheck),
+    };
+    if (fd) {
+        code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg0));
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(*fd), 0, 1));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        std::perror("seccomp");
+        _exit(126);
+    }
+}
+
+// The system calls by which a program waits for its output to take more.
+const std::vector<long> waitingCalls{
+#ifdef SYS_poll
+    SYS_poll,
+#endif
+#ifdef SYS_ppoll_time64
+    SYS_ppoll_time64,
+#endif
+    SYS_ppoll,
+};
+
 // The write calls the process has made so far, refused ones too: one a line, for this
 // program, while its output takes every line. None once it has ended, when Linux no longer
 // tells.
@@ -249,59 +389,54 @@ std::optional<unsigned long long> writesOf(pid_t pid)
     return std::nullopt;
 }
 
-// Whether the child has ended, leaving it to be reaped.
-bool hasEnded(pid_t pid)
-{
-    siginfo_t ended{};
-    return waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           ended.si_pid == pid;
-}
-
-const timespec aMillisecond{0, 1'000'000};
-
 void setNonBlocking(int fd, bool on)
 {
     const int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
 }
 
+// Whether the process sleeps until a descriptor is ready, as in poll(2) or select(2): the
+// kernel names where it sleeps, whatever call brought it there.
+bool waitsForReadiness(pid_t pid)
+{
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    string where;
+    wchan >> where;
+    return where.find("poll") != string::npos || where.find("select") != string::npos;
+}
+
+// Waits until the program, having made more than `writes` writes, sleeps waiting for its
+// output to take more; false if it ends first or has not come to that within `patience`.
+bool waitsAfter(pid_t pid, unsigned long long writes)
+{
+    return eventually([&] {
+               const auto made = writesOf(pid);
+               return hasEnded(pid) || (made && *made > writes && waitsForReadiness(pid));
+           }) &&
+           !hasEnded(pid);
+}
+
 // Reads the countdown from the pipe `fd` as a reader that keeps falling behind: `fills` times
-// over, it waits until the program has made a write that the pipe refused (one more than the
-// lines that have arrived account for, which a pipe tells exactly), or has ended, and then
-// takes whatever has arrived. It stops early once what it took is no longer the countdown, and
-// leaves `fd` non-blocking.
+// over, it waits until the program sleeps waiting for the full pipe, and then takes whatever
+// has arrived. It stops early, with a failure, when the program does not come to wait, and
+// once what it took is no longer the countdown; it leaves `fd` non-blocking.
 string readFallingBehind(pid_t pid, int fd, int fills)
 {
     setNonBlocking(fd, true);
-    const string expected = fromTen(300000);
     string output;
-    unsigned long long refused = 0;
-    for (int fill = 0; fill < fills && !hasEnded(pid); ++fill) {
-        for (;;) {
-            const auto writes = writesOf(pid);
-            if (!writes) {
-                break;  // it has ended
-            }
-            int queued = 0;
-            ioctl(fd, FIONREAD, &queued);
-            const size_t arrived = std::min(output.size() + static_cast<size_t>(queued), expected.size());
-            const auto delivered = static_cast<unsigned long long>(
-                std::count(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(arrived), '\n'));
-            if (*writes > delivered + refused) {
-                refused = *writes - delivered;
-                break;
-            }
-            if (hasEnded(pid)) {
-                break;
-            }
-            nanosleep(&aMillisecond, nullptr);
+    unsigned long long writes = 0;
+    for (int fill = 0; fill < fills; ++fill) {
+        if (!waitsAfter(pid, writes)) {
+            ADD_FAILURE() << "after " << fill << " fills of the pipe, it did not wait for it to take more";
+            break;
         }
+        writes = writesOf(pid).value_or(0);
         char chunk[65536];
         ssize_t n;
         while ((n = read(fd, chunk, sizeof chunk)) > 0) {
             output.append(chunk, static_cast<size_t>(n));
         }
-        if (expected.compare(0, output.size(), output) != 0) {
+        if (!isCountdown(output)) {
             break;
         }
     }
@@ -318,7 +453,7 @@ TEST(Countdown, CountsOnPastZeroIntoNegativeValues)
     const string first = "10\n9\n8\n7\n6\n5\n4\n3\n2\n1\n0\n-1\n-2\n-3\n";
     EXPECT_EQ(programOutput(first.size()), first);
     const string lines = fromTen(2000);  // down to -1989, past the first four-digit values
-    EXPECT_EQ(programOutput(lines.size()), lines);
+    EXPECT_TRUE(sameText(programOutput(lines.size()), lines));
 }
 
 TEST(Countdown, StartsAtTheValueGivenAndWrapsFromLowestToHighest)
@@ -345,7 +480,7 @@ TEST(Countdown, WritesTheSameBytesToAPipeAFileAndATerminal)
 {
     const string expected = fromTen(3000);
 
-    EXPECT_EQ(programOutput(expected.size()), expected) << "pipe";
+    EXPECT_TRUE(sameText(programOutput(expected.size()), expected)) << "pipe";
 
     char path[] = "/tmp/countdown-test-XXXXXX";
     Fd file(mkstemp(path));
@@ -359,56 +494,65 @@ TEST(Countdown, WritesTheSameBytesToAPipeAFileAndATerminal)
     const int status = toFile.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
     lseek(file.get(), 0, SEEK_SET);
-    EXPECT_EQ(readAll(file.get()), expected) << "regular file";
+    EXPECT_TRUE(sameText(readAll(file.get()), expected)) << "regular file";
 
     Terminal terminal = makeTerminal();
     Child toTerminal = startProgram({terminal.slave.get()});
     terminal.slave.reset();
-    EXPECT_EQ(readUpTo(terminal.master.get(), expected.size()), expected) << "terminal";
+    EXPECT_TRUE(sameText(readUpTo(terminal.master.get(), expected.size()), expected)) << "terminal";
 }
 
 // A sequenced-packet socket keeps the boundary of every write, so each message received is
-// exactly what one write(2) carried.
+// exactly what one write(2) carried: from 10 through zero, and through the wrap.
 TEST(Countdown, HandsEachLineOverInAWriteOfItsOwn)
 {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
-    Fd reader(fds[0]), writer(fds[1]);
-    Child child = startProgram({writer.get()});
-    writer.reset();
+    const std::pair<const char*, int32_t> cases[] = {
+        {"the program, from 10", 10},
+        {"countDown, from just above the lowest value", INT32_MIN + 1000},
+    };
+    for (const auto& [what, start] : cases) {
+        SCOPED_TRACE(what);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+        Fd reader(fds[0]), writer(fds[1]);
+        Child child = start == 10 ? startProgram({writer.get()}) : startCountDown(start, writer.get());
+        writer.reset();
 
-    const string expected = fromTen(2000);
-    size_t line = 0;
-    for (size_t at = 0; at < expected.size(); ++line) {
-        char message[64];
-        // MSG_TRUNC gives the whole size of a message even if it is larger than the buffer.
-        const ssize_t size = recv(reader.get(), message, sizeof message, MSG_TRUNC);
-        ASSERT_GT(size, 0) << "line " << line;
-        const size_t end = expected.find('\n', at) + 1;
-        ASSERT_EQ(string(message, std::min(static_cast<size_t>(size), sizeof message)),
-                  expected.substr(at, end - at))
-            << "line " << line << " came in a write of " << size << " bytes";
-        at = end;
+        const string expected = countdownFrom(start, 2000);
+        size_t line = 1;
+        for (size_t at = 0; at < expected.size(); ++line) {
+            const size_t end = expected.find('\n', at) + 1;
+            const string wanted = expected.substr(at, end - at);
+            ASSERT_TRUE(readable(reader.get())) << "line " << line << ": nothing came within " << patience.count()
+                                                << " s; expected " << excerpt(wanted, 0);
+            char message[64];
+            // MSG_TRUNC gives the whole size of a message even if it is larger than the buffer.
+            const ssize_t size = recv(reader.get(), message, sizeof message, MSG_TRUNC);
+            ASSERT_GT(size, 0) << "line " << line << ": the writer is gone; expected " << excerpt(wanted, 0);
+            const string got(message, std::min(static_cast<size_t>(size), sizeof message));
+            ASSERT_EQ(got, wanted) << "line " << line << " came in a write of " << size << " bytes";
+            at = end;
+        }
     }
 }
 
 TEST(Countdown, IgnoresArgumentsAndStandardInput)
 {
     const string expected = fromTen(1200);
-    EXPECT_EQ(programOutput(expected.size(), {}, {"--help", "-n", "3", "--", "/"}), expected)
+    EXPECT_TRUE(sameText(programOutput(expected.size(), {}, {"--help", "-n", "3", "--", "/"}), expected))
         << "arguments";
-    EXPECT_EQ(programOutput(expected.size(), {-1, -1, [] { close(STDIN_FILENO); }}), expected)
+    EXPECT_TRUE(sameText(programOutput(expected.size(), {-1, -1, [] { close(STDIN_FILENO); }}), expected))
         << "closed input";
 
     Pipe empty = makePipe();
     empty.write.reset();
-    EXPECT_EQ(programOutput(expected.size(), {-1, -1, [&] { dup2(empty.read.get(), STDIN_FILENO); }}),
-              expected)
+    EXPECT_TRUE(sameText(
+        programOutput(expected.size(), {-1, -1, [&] { dup2(empty.read.get(), STDIN_FILENO); }}), expected))
         << "empty pipe as input";
 
     Terminal terminal = makeTerminal();
-    EXPECT_EQ(programOutput(expected.size(), {-1, -1, [&] { dup2(terminal.slave.get(), STDIN_FILENO); }}),
-              expected)
+    EXPECT_TRUE(sameText(
+        programOutput(expected.size(), {-1, -1, [&] { dup2(terminal.slave.get(), STDIN_FILENO); }}), expected))
         << "terminal as input";
 }
 
@@ -453,7 +597,8 @@ TEST_F(GroupingLocale, ChangesNothingInTheOutput)
         grouped.write.reset();
         ASSERT_EQ(readAll(grouped.read.get()), "-1,000");
 
-        EXPECT_EQ(programOutput(expected.size(), {-1, -1, [variable] { useLocale(variable); }}), expected);
+        EXPECT_TRUE(
+            sameText(programOutput(expected.size(), {-1, -1, [variable] { useLocale(variable); }}), expected));
     }
 }
 
@@ -472,7 +617,7 @@ TEST(Countdown, SignalLeavesOnlyWholeConsecutiveLines)
 
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
             EXPECT_GE(output.size(), before);
-            EXPECT_EQ(output, fromTen(static_cast<size_t>(std::count(output.begin(), output.end(), '\n'))));
+            EXPECT_TRUE(isCountdown(output));
             EXPECT_EQ(readAll(err.read.get()), "");
         }
     }
@@ -496,8 +641,7 @@ TEST(Countdown, EndsByBrokenPipeSilentlyWhenTheReaderGoes)
         Child child = startInto(out, err);
 
         if (c.nonBlocking) {
-            readFallingBehind(child.pid(), out.read.get(), 1);
-            ASSERT_FALSE(hasEnded(child.pid())) << "it stopped instead of waiting";
+            ASSERT_TRUE(waitsAfter(child.pid(), 0)) << "it did not wait for the full pipe";
         } else {
             EXPECT_EQ(readUpTo(out.read.get(), c.before).size(), c.before);
         }
@@ -520,16 +664,51 @@ TEST(Countdown, WaitsForAFullNonBlockingPipeAndWritesEveryLineOnce)
 
     const string output = readFallingBehind(child.pid(), out.read.get(), 20);
     ASSERT_FALSE(hasEnded(child.pid())) << "it stopped";
-    EXPECT_EQ(output, fromTen(static_cast<size_t>(std::count(output.begin(), output.end(), '\n'))));
+    EXPECT_TRUE(isCountdown(output));
 }
 
-// Whether the process sleeps in poll(2) or select(2), as one waiting for its output does.
-bool waitsForReadiness(pid_t pid)
+// When the wait for a full pipe fails, as it does in a sandbox that denies it or once the
+// limit on open files is below one, the program stops rather than try the write again and
+// again. It waits in poll(2), which the C library may make as ppoll(2).
+TEST(Countdown, StopsWithStatusOneWhenItCannotWaitForAFullPipe)
 {
-    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    syscall >> number;
-    return number == SYS_poll || number == SYS_ppoll || number == SYS_select || number == SYS_pselect6;
+    const auto deny = [](int error) {
+        return [error] {
+            for (long call : waitingCalls) {
+                failSystemCall(call, error);
+            }
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> setUp;
+        bool lowerFileLimit;
+        const char* message;
+    } cases[] = {
+        {"poll denied", deny(EPERM), false, "countdown: write error: Operation not permitted\n"},
+        {"poll unknown", deny(ENOSYS), false, "countdown: write error: Function not implemented\n"},
+        {"file limit lowered to 0 while it waits", [] {}, true, "countdown: write error: Invalid argument\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pipe out = makePipe(), err = makePipe();
+        setNonBlocking(out.write.get(), true);
+        Child child = startInto(out, err, c.setUp);
+        if (c.lowerFileLimit) {
+            ASSERT_TRUE(waitsAfter(child.pid(), 0)) << "it did not wait for the full pipe";
+            const rlimit none{0, 0};
+            ASSERT_EQ(prlimit(child.pid(), RLIMIT_NOFILE, &none, nullptr), 0) << std::strerror(errno);
+            // Room for more lines, after which it has to wait again, with poll now refused.
+            char page[4096];
+            ASSERT_EQ(read(out.read.get(), page, sizeof page), static_cast<ssize_t>(sizeof page));
+        }
+        const int status = child.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(readAll(err.read.get()), c.message);
+        if (HasFailure()) {
+            break;  // one case shows the fault, without a wait for each of the others
+        }
+    }
 }
 
 // A terminal may take part of a line before it refuses the rest, so writing the line again
@@ -545,9 +724,8 @@ TEST(Countdown, StopsWithoutRepeatingALineWhenANonBlockingTerminalIsFull)
 
     // The reader takes nothing until the program has ended, or waits for the terminal to take
     // more, as it must not.
-    while (!hasEnded(child.pid()) && !waitsForReadiness(child.pid())) {
-        nanosleep(&aMillisecond, nullptr);
-    }
+    ASSERT_TRUE(eventually([&] { return hasEnded(child.pid()) || waitsForReadiness(child.pid()); }))
+        << "it neither stopped nor waited";
     ASSERT_TRUE(hasEnded(child.pid())) << "it waits for the terminal instead of stopping";
     const string output = readAll(terminal.master.get());
     const int status = child.wait();
@@ -555,16 +733,20 @@ TEST(Countdown, StopsWithoutRepeatingALineWhenANonBlockingTerminalIsFull)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(readAll(err.read.get()), "countdown: write error: Resource temporarily unavailable\n");
     // Whole lines in order, and perhaps the start of the next one, which the terminal took.
-    const string expected = fromTen(static_cast<size_t>(std::count(output.begin(), output.end(), '\n')) + 1);
-    EXPECT_EQ(output, expected.substr(0, output.size()));
+    const string expected = fromTen(linesIn(output) + 1);
+    EXPECT_TRUE(sameText(output, expected.substr(0, output.size())));
     EXPECT_GT(output.size(), 0U);
 }
 
+// A write interrupted before it takes anything can come only from a tracer or a sandbox,
+// since the program has no signal handlers; it stops there as for any failed write, and so
+// never spins on a write that always fails.
 TEST(Countdown, StopsWithStatusOneAndOneLineWhenOutputFails)
 {
     Fd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
     Pipe gone = makePipe();
     gone.read.reset();
+    Pipe untouched = makePipe();
     const struct {
         const char* what;
         int out;
@@ -575,6 +757,8 @@ TEST(Countdown, StopsWithStatusOneAndOneLineWhenOutputFails)
         {"output closed", -1, [] {}, "countdown: write error: Bad file descriptor\n"},
         {"reader gone, SIGPIPE ignored", gone.write.get(), [] { signal(SIGPIPE, SIG_IGN); },
          "countdown: write error: Broken pipe\n"},
+        {"write interrupted", untouched.write.get(), [] { failSystemCall(SYS_write, EINTR, STDOUT_FILENO); },
+         "countdown: write error: Interrupted system call\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -586,42 +770,54 @@ TEST(Countdown, StopsWithStatusOneAndOneLineWhenOutputFails)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         EXPECT_EQ(message, c.message);
     }
+    untouched.write.reset();
+    EXPECT_EQ(readAll(untouched.read.get()), "") << "an interrupted write took something";
 }
 
-struct Memory {
-    string rss, peakRss, stack;
-};
-
-Memory memoryOf(pid_t pid)
+// What grows when a program keeps more memory as it runs: the sizes of its mappings, heap and
+// stack, which Linux counts exactly, and its resident anonymous memory, which smaps_rollup
+// counts exactly by walking the mappings (VmRSS and VmHWM are approximate sums of per-CPU
+// counters).
+string memoryOf(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    Memory memory;
-    for (string line; std::getline(status, line);) {
-        const auto value = [&line] { return line.substr(line.find(':') + 1); };
-        if (line.rfind("VmRSS:", 0) == 0) {
-            memory.rss = value();
-        } else if (line.rfind("VmHWM:", 0) == 0) {
-            memory.peakRss = value();
-        } else if (line.rfind("VmStk:", 0) == 0) {
-            memory.stack = value();
+    const string proc = "/proc/" + std::to_string(pid);
+    string memory;
+    const auto pick = [&memory](const string& file, std::initializer_list<const char*> fields) {
+        std::ifstream in(file);
+        for (string line; std::getline(in, line);) {
+            for (const char* field : fields) {
+                if (line.rfind(field, 0) == 0) {
+                    std::istringstream words(line);
+                    string name, value;
+                    words >> name >> value;
+                    memory += name + ' ' + value + " kB ";
+                }
+            }
         }
-    }
+    };
+    pick(proc + "/status", {"VmSize:", "VmData:", "VmStk:"});
+    pick(proc + "/smaps_rollup", {"Anonymous:"});
     return memory;
 }
 
-// Waits, a millisecond at a time, until the program has written `lines` lines; false if it
-// has ended before that.
+// Waits until the program has made `lines` writes, one a line; false, with a failure, if it
+// ends before that or makes none for `patience`.
 bool waitForLines(pid_t pid, unsigned long long lines)
 {
+    unsigned long long made = 0;
     for (;;) {
-        const auto writes = writesOf(pid);
-        if (!writes) {
+        const unsigned long long before = made;
+        if (!eventually([&] {
+                made = writesOf(pid).value_or(0);
+                return made >= lines || made > before || hasEnded(pid);
+            }) ||
+            hasEnded(pid)) {
+            ADD_FAILURE() << "it stopped writing after " << made << " lines";
             return false;
         }
-        if (*writes >= lines) {
+        if (made >= lines) {
             return true;
         }
-        nanosleep(&aMillisecond, nullptr);
     }
 }
 
@@ -631,14 +827,11 @@ TEST(Countdown, KeepsItsMemoryConstant)
     Child child = startProgram({null.get()});
 
     ASSERT_TRUE(waitForLines(child.pid(), 100));
-    const Memory early = memoryOf(child.pid());
-    ASSERT_FALSE(early.rss.empty() || early.peakRss.empty() || early.stack.empty());
-    ASSERT_TRUE(waitForLines(child.pid(), 10'000'000));
-    const Memory late = memoryOf(child.pid());
-
-    EXPECT_EQ(late.rss, early.rss);
-    EXPECT_EQ(late.peakRss, early.peakRss);
-    EXPECT_EQ(late.stack, early.stack);
+    const string early = memoryOf(child.pid());
+    ASSERT_EQ(std::count(early.begin(), early.end(), ':'), 4) << early;
+    // A byte kept for every line, or a frame, would show long before this.
+    ASSERT_TRUE(waitForLines(child.pid(), 3'000'000));
+    EXPECT_EQ(memoryOf(child.pid()), early);
 }
 
 }  // namespace

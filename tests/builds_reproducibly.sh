@@ -9,8 +9,8 @@ here=$(dirname "$0")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 one=$work/one two=$work/a-second-and-longer-path
-bash "$here/copy_source.sh" "$source" "$one/src"
-bash "$here/copy_source.sh" "$source" "$two/src"
+bash "$here/lib/copy_source.sh" "$source" "$one/src"
+bash "$here/lib/copy_source.sh" "$source" "$two/src"
 build() {
     cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE="$3" -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$2" --target countdown >/dev/null

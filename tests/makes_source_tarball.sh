@@ -2,7 +2,7 @@
 # Makes the source tarball from a clean copy of the commit and fails unless it holds, under one
 # top folder and dated by the release, the files that git tracks; unless a second clone, and
 # the tarball unpacked where there is no git to ask, both on tmpfs where it can and under the
-# conditions of other_conditions.sh, make the same bytes; and unless a changed tracked file and
+# conditions of lib/other_conditions.sh, make the same bytes; and unless a changed tracked file and
 # a changelog for another version each stop it. Then builds and runs the countdown in the
 # unpacked tarball.
 # usage: makes_source_tarball.sh SOURCE_DIR VERSION RELEASE_DATE
@@ -11,7 +11,7 @@ source=$1 version=$2 released=$3
 here=$(cd "$(dirname "$0")" && pwd)
 top=countdown-$version
 work=$(mktemp -d)
-again=$(bash "$here/tmpfs_folder.sh")
+again=$(bash "$here/lib/tmpfs_folder.sh")
 trap 'rm -rf "$work" "$again"' EXIT
 
 # The commit, without whatever is changed or added in the working tree. Sources with no git,
@@ -20,11 +20,15 @@ commit=$work/commit
 if [[ -e $source/.git ]]; then
     git clone --quiet "$source" "$commit"
 else
-    bash "$here/copy_source.sh" "$source" "$commit"
+    bash "$here/lib/copy_source.sh" "$source" "$commit"
     git -C "$commit" init --quiet
     git -C "$commit" add --all
     git -C "$commit" -c user.name=test -c user.email=test@example.invalid commit --quiet -m sources
 fi
+
+committed=$(bash "$commit/release/version.sh" "$commit" 2>/dev/null || echo "no version")
+[[ $committed == "$version $released" ]] ||
+    { echo "NEWS gives $version of $released here, but $committed in the commit: commit first"; exit 1; }
 
 # Makes the tarball of TREE in TREE/build, as the README says; what it printed goes to $log.
 log=$work/log
@@ -45,7 +49,7 @@ diff <(git -C "$commit" ls-files | sed "s|^|$top/|") - <<<"$members" ||
     { echo "the tarball's files (>) differ from those git tracks (<), or are out of order"; exit 1; }
 
 (
-    source "$here/other_conditions.sh"
+    source "$here/lib/other_conditions.sh"
     git clone --quiet "$commit" "$again/clone"
     dist "$again/clone" || { cat "$log"; exit 1; }
     mkdir "$again/unpacked"

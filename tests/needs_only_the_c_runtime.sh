@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Fails when the executable needs a shared library at start-up that is not part of the C runtime,
+# Fails when the executable needs a shared library at start-up that is not part of the C
+# runtime (the C library, its maths library and the dynamic loader that the executable names),
 # such as the C++ standard library or the compiler's support library.
+# usage: needs_only_the_c_runtime.sh EXECUTABLE
 set -euo pipefail
+loader=$(readelf --program-headers "$1" | sed -n 's|.*Requesting program interpreter: \(.*\)\]$|\1|p')
 needed=$(readelf --dynamic "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
 echo "needs:" $needed
-others=$(grep -vxE 'libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2' <<<"$needed" || true)
-if [[ -n $others ]]; then
-    echo "not part of the C runtime:" $others
+others=$(grep -vxF -e libc.so.6 -e libm.so.6 -e "${loader##*/}" <<<"$needed" || true)
+if [[ -z $loader || -n $others ]]; then
+    echo "not part of the C runtime:" $others${loader:+, the loader being ${loader##*/}}
     exit 1
 fi

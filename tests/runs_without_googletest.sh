@@ -8,7 +8,7 @@ source=$1
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-bash "$here/copy_source.sh" "$source" "$work/src"
+bash "$here/lib/copy_source.sh" "$source" "$work/src"
 cd "$work/src"
 
 # The README's commands configure the same folder again and keep this setting.
@@ -18,7 +18,7 @@ says_what_is_missing "$configured" || { echo "configuring said:"; echo "$configu
 
 bash "$here/run_command_counts_down.sh" .
 
-if tested=$(bash -c "$(bash "$here/readme_command.sh" test README.md)" 2>&1); then
+if tested=$(bash -c "$(bash "$here/lib/readme_command.sh" test README.md)" 2>&1); then
     echo "the test command passed without GoogleTest:"; echo "$tested"; exit 1
 fi
 # The failure must be the suite's own: its one test ran, failed and said what to install on a

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Fails when the executable, stripped of its symbols and the compilers' notes, is over 700,000
-# bytes: the linker leaves out what nothing can reach of the static C++ library, and some 540 to
-# 620 KB remain, by release, against nearly 1 MB with all of it.
+# Fails when the executable, stripped of its symbols and the compilers' notes, is larger than
+# qa/expected allows on this Debian release and architecture: the linker leaves out what
+# nothing can reach of the static C++ library.
 # usage: stays_small.sh EXECUTABLE
 set -euo pipefail
+most=$(bash "$(dirname "$0")/lib/expected.sh" max-bytes)
 stripped=$(mktemp)
 trap 'rm -f "$stripped"' EXIT
 strip --remove-section=.comment -o "$stripped" "$1"
 size=$(stat --format=%s "$stripped")
-echo "stripped, it is $size bytes"
-((size <= 700000)) || { echo "over 700000 bytes"; exit 1; }
+echo "stripped, it is $size bytes; qa/expected allows $most"
+((size <= most)) || { echo "over $most bytes"; exit 1; }

@@ -7,7 +7,7 @@ set -euo pipefail
 release=$1 root=$2 variant=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
-bash "$here/../.ci/install" debootstrap wget
+bash "$here/install-packages.sh" debootstrap wget
 this=$(. /etc/os-release && echo "$VERSION_CODENAME")
 archive=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(IDENTIFIER)' |
           awk -v release="$this" '$2 == release && $3 == "Packages" { print $1; exit }')

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Checks what packaging/release made: SHA256SUMS verifies; the .deb is the release's, depends on
+# Checks what release/make made: SHA256SUMS verifies; the .deb is the release's, depends on
 # nothing but a C library no newer than glibc 2.17, and holds the program, its manual page,
 # changelog, copyright file and lintian override, all dated by the release; the binary tarball's
 # executable is the .deb's; and blhc finds every compilation in the build log
 # hardened as dpkg's build flags ask.
-# usage: release_artifacts.sh RELEASE_DIR SOURCE_DIR
+# usage: inspect.sh RELEASE_DIR SOURCE_DIR
 set -euo pipefail
 release=$1 source=$2
 export TZ=UTC LC_ALL=C
-version=$(dpkg-parsechangelog --file "$source/debian/changelog" --show-field Version)
-released=$(date --date="$(dpkg-parsechangelog --file "$source/debian/changelog" --show-field Date)" +%F)
+bash "$source/tools/install-packages.sh" blhc dpkg-dev binutils
+version_and_date=$(bash "$source/release/version.sh" "$source")
+read -r version released <<<"$version_and_date"
 deb=$release/countdown_${version}_amd64.deb
 (cd "$release" && sha256sum --check --strict SHA256SUMS)
 [[ -f $release/countdown-dbgsym_${version}_amd64.deb ]] || { echo "no debugging symbols package"; exit 1; }

@@ -4,13 +4,13 @@
 # into a prefix. Made from the same commit they come out the same byte for byte whatever the
 # folder, file system, umask, clock, time zone or locale: every date in them is the release date,
 # every mode is set here, and every list of files is sorted.
-# usage: package.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE
-#        package.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE DEB
+# usage: tarball.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE
+#        tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE DEB
 set -euo pipefail
 kind=${1:-}
 if ! [[ ($kind == dist && $# == 5) || ($kind == binary && $# == 6) ]]; then
-    echo "usage: package.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE" >&2
-    echo "       package.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE DEB" >&2
+    echo "usage: tarball.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE" >&2
+    echo "       tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE DEB" >&2
     exit 2
 fi
 source=$2 out=$3 version=$4 released=$5
@@ -20,10 +20,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Both carry the changelog or what it describes, so its latest entry must be this release's.
-day() { date --date="$1" '+%a, %d %b %Y'; }
-if [[ $(dpkg-parsechangelog --file "$changelog" --show-field Version) != "$version" ||
-      $(day "$(dpkg-parsechangelog --file "$changelog" --show-field Date)") != "$(day "$released")" ]]; then
-    echo "debian/changelog: the latest entry must be for version $version, dated $(day "$released")" >&2
+logged=$(dpkg-parsechangelog --file "$changelog" --show-field Version)
+logged_on=$(date --date="$(dpkg-parsechangelog --file "$changelog" --show-field Date)" +%F)
+if [[ $logged != "$version" || $logged_on != "$released" ]]; then
+    echo "debian/changelog: the latest entry must be for version $version, dated $released, as" \
+        "NEWS has it, not $logged of $logged_on; on that day, add it with:" \
+        "dch --controlmaint --newversion $version --distribution unstable" >&2
     exit 1
 fi
 epoch=$(date --date="$released" +%s)
@@ -45,8 +47,8 @@ dist() {
         local changed
         changed=$(git -C "$source" status --porcelain --untracked-files=no)
         if [[ -n $changed ]]; then
-            echo "no source tarball: it would not be the commit, since these tracked files" \
-                "have uncommitted changes:" >&2
+            echo "no source tarball: it is made of the commit, and these tracked files have" \
+                "uncommitted changes; commit first (git commit), or set them aside (git stash):" >&2
             echo "$changed" >&2
             exit 1
         fi

@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
 # The release's Debian packages on this machine's Debian release: lintian must find nothing in
-# them but the tags that no package built on Debian 11 escapes on every release; apt must
-# install the .deb; its autopkgtest must pass against what was installed; and purging it must
-# leave none of its files behind. Needs root, lintian, autopkgtest and dpkg-dev.
-# usage: package_on_this_release.sh RELEASE_DIR
+# them but the tags that qa/lintian-allowed allows here; apt must install the .deb; its
+# autopkgtest must pass against what was installed; and purging it must leave none of its
+# files behind. Needs root, lintian, autopkgtest and dpkg-dev.
+# usage: try-package.sh RELEASE_DIR
 set -euo pipefail
 release=$(realpath "$1")
 changes=$(echo "$release"/countdown_*_amd64.changes)
 deb=$(echo "$release"/countdown_*_amd64.deb)
 dsc=$(echo "$release"/countdown_*.dsc)
 this=$(. /etc/os-release && echo "$PRETTY_NAME")
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
-# Debian 11's lintian knows Standards-Version up to 4.5.1 and Debian 12's up to 4.6.2, while
-# later ones deem those out of date; and what Debian 11's debhelper and dpkg need (compat 13, a
-# Priority and a Rules-Requires-Root field) the tools of Debian testing deem old or redundant.
+allowed=$(awk -v release="$codename" '!/^#/ && ($1 == "*" || $1 == release) { print $2 }' \
+              "$(dirname "$0")/../qa/lintian-allowed")
 tags=$(lintian --quiet --pedantic -I -E "$changes" |
-       grep -vE '^[WIP]: countdown source: ((newer|out-of-date)-standards-version|package-uses-old-debhelper-compat-version 13$|redundant-(priority-optional|rules-requires-root-no)-field )' ||
-       true)
+       grep -vE "^[WIP]: countdown source: ($(paste -s -d '|' <<<"$allowed"))( |$)" || true)
 [[ -z $tags ]] || { echo "lintian on $this:"; echo "$tags"; exit 1; }
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Unpacks the binary tarball into a new prefix, as its users do, and fails unless its executable
-# needs no glibc symbol version above 2.17 and no library but the C library and the dynamic
-# loader, and unless it runs here: its first lines, and its one line and status 1 on a full disk.
-# usage: binary_tarball_runs.sh TARBALL
+# needs no glibc symbol version above 2.17 and no library outside the C runtime, and unless it
+# runs here: its first lines, and its one line and status 1 on a full disk.
+# usage: try-tarball.sh TARBALL
 set -euo pipefail
 tarball=$1
 prefix=$(mktemp -d)
@@ -20,9 +20,7 @@ echo "glibc symbol versions needed:" $versions
 newest=$(sed 's/^GLIBC_//' <<<"$versions" | tail -n 1)
 [[ $(printf '%s\n' "$newest" "$floor" | sort -V | tail -n 1) == "$floor" ]] ||
     { echo "it needs glibc $newest, above $floor"; exit 1; }
-needed=$(readelf --dynamic "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
-others=$(grep -vxE 'libc\.so\.6|ld-linux-x86-64\.so\.2' <<<"$needed" || true)
-[[ -z $others ]] || { echo "it needs more than the C library and the loader:" $others; exit 1; }
+bash "$(dirname "$0")/../tests/needs_only_the_c_runtime.sh" "$program"
 
 # head ends the countdown by SIGPIPE, as it should; only what it wrote matters here.
 first=$( ("$program" || true) | head -n 3 | tr '\n' ' ')

@@ -687,7 +687,9 @@ TEST(Countdown, StopsWithStatusOneWhenItCannotWaitForAFullPipe)
     } cases[] = {
         {"poll denied", deny(EPERM), false, "countdown: write error: Operation not permitted\n"},
         {"poll unknown", deny(ENOSYS), false, "countdown: write error: Function not implemented\n"},
-        {"file limit lowered to 0 while it waits", [] {}, true, "countdown: write error: Invalid argument\n"},
+        // LeakSanitizer, in a sanitized build, needs a descriptor of its own to check at exit.
+        {"file limit lowered to 0 while it waits", [] { setenv("LSAN_OPTIONS", "detect_leaks=0", 1); }, true,
+         "countdown: write error: Invalid argument\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

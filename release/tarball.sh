@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Makes a release tarball in OUT_DIR: `dist`, the source tarball, or `binary`, the executable and
-# manual page of the Debian package DEB with the README and the licence, laid out to be unpacked
-# into a prefix. Made from the same commit they come out the same byte for byte whatever the
-# folder, file system, umask, clock, time zone or locale: every date in them is the release date,
-# every mode is set here, and every list of files is sorted.
+# manual page that `cmake --install` put into PREFIX, with the README and the licence, laid out
+# to be unpacked into a prefix. Made from the same commit they come out the same byte for byte
+# whatever the folder, file system, umask, clock, time zone or locale: every date in them is
+# the release date, every mode is set here, and every list of files is sorted.
 # usage: tarball.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE
-#        tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE DEB
+#        tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE PREFIX
 set -euo pipefail
+shopt -s extglob
 kind=${1:-}
 if ! [[ ($kind == dist && $# == 5) || ($kind == binary && $# == 6) ]]; then
     echo "usage: tarball.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE" >&2
-    echo "       tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE DEB" >&2
+    echo "       tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE PREFIX" >&2
     exit 2
 fi
 source=$2 out=$3 version=$4 released=$5
@@ -19,13 +20,14 @@ changelog=$source/debian/changelog
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Both carry the changelog or what it describes, so its latest entry must be this release's.
+# Both carry the Debian changelog or what it describes, so its latest entry must be for this
+# release: a Debian revision of this version, made on its day or later.
 logged=$(dpkg-parsechangelog --file "$changelog" --show-field Version)
 logged_on=$(date --date="$(dpkg-parsechangelog --file "$changelog" --show-field Date)" +%F)
-if [[ $logged != "$version" || $logged_on != "$released" ]]; then
-    echo "debian/changelog: the latest entry must be for version $version, dated $released, as" \
-        "NEWS has it, not $logged of $logged_on; on that day, add it with:" \
-        "dch --controlmaint --newversion $version --distribution unstable" >&2
+if [[ $logged != "$version"-+([0-9]) || $logged_on < $released ]]; then
+    echo "debian/changelog: the latest entry must be for version $version-REVISION, as NEWS has" \
+        "it, dated $released or later, not $logged of $logged_on; add it with:" \
+        "dch --controlmaint --newversion $version-1 --distribution unstable" >&2
     exit 1
 fi
 epoch=$(date --date="$released" +%s)
@@ -61,11 +63,10 @@ dist() {
 }
 
 binary() {
-    local deb=$6 tree=$work/tree
-    dpkg-deb --extract "$deb" "$work/deb"
+    local prefix=$6 tree=$work/tree
     mkdir -p "$tree/bin" "$tree/share/man/man1" "$tree/share/doc/countdown"
-    cp "$work/deb/usr/bin/countdown" "$tree/bin/"
-    cp "$work/deb/usr/share/man/man1/countdown.1.gz" "$tree/share/man/man1/"
+    cp "$prefix/bin/countdown" "$tree/bin/"
+    gzip -9n <"$prefix/share/man/man1/countdown.1" >"$tree/share/man/man1/countdown.1.gz"
     cp "$source/README.md" "$source/LICENSE" "$tree/share/doc/countdown/"
     (cd "$tree" && find . -mindepth 1 -printf '%P\0') | tarball "countdown-$version-x86_64-linux-gnu" "$tree"
 }

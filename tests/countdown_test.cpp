@@ -301,6 +301,14 @@ pid_t forkWith(const Streams& streams, const std::function<void()>& body)
     _exit(127);
 }
 
+// The program under test: the one built here, or the one that COUNTDOWN names, such as an
+// installed package's.
+const char* program()
+{
+    const char* named = std::getenv("COUNTDOWN");
+    return named != nullptr && *named != '\0' ? named : COUNTDOWN_PATH;
+}
+
 Child startProgram(const Streams& streams, const std::vector<string>& args = {})
 {
     return Child(forkWith(streams, [&args] {
@@ -309,7 +317,7 @@ Child startProgram(const Streams& streams, const std::vector<string>& args = {})
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
-        execv(COUNTDOWN_PATH, argv.data());
+        execv(program(), argv.data());
     }));
 }
 

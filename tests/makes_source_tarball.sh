@@ -75,7 +75,7 @@ refused() {
 echo "// a local edit" >>"$commit/main.cpp"
 refused "main.cpp has an uncommitted change" " M main.cpp"
 git -C "$commit" checkout --quiet main.cpp
-sed -i "1s/($version)/(0.0.1)/" "$commit/debian/changelog"
+sed -i "1s/($version-/(0.0.1-/" "$commit/debian/changelog"
 refused "the changelog's latest entry is for another version" \
     "debian/changelog: the latest entry must be for version $version"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs COMMAND as root inside the root made by make-root.sh, with a clean environment and with
 # /proc and /dev mounted in a mount namespace of its own, so that nothing stays mounted after.
+# With IN_ROOT_OS_RELEASE naming a file, the root's os-release reads as that file there.
 # usage: in-root.sh ROOT COMMAND...
 set -euo pipefail
 root=$1
@@ -10,6 +11,9 @@ unshare --mount --propagation private bash -euo pipefail -c '
     shift
     mount -t proc proc "$root/proc"
     mount --rbind /dev "$root/dev"
+    if [[ -n ${IN_ROOT_OS_RELEASE:-} ]]; then
+        mount --bind "$IN_ROOT_OS_RELEASE" "$root/usr/lib/os-release"
+    fi
     exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 ' - "$root" "$@"

@@ -43,7 +43,7 @@ contents=$(dpkg-deb --contents "$deb")
 echo "$contents"
 for file in usr/bin/countdown usr/share/man/man1/countdown.1.gz usr/share/doc/countdown/copyright \
             usr/share/doc/countdown/changelog.gz usr/share/doc/countdown/changelog.Debian.gz \
-            usr/share/doc/countdown/README.md usr/share/lintian/overrides/countdown; do
+            "usr/share/doc/countdown/README\.md(\.gz)?" usr/share/lintian/overrides/countdown; do
     grep -qE " \./$file\$" <<<"$contents" || { echo "not in the package: $file"; exit 1; }
 done
 unpacked=$(mktemp -d)

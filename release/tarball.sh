@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Makes a release tarball in OUT_DIR: `dist`, the source tarball, or `binary`, the executable and
+# Makes a release tarball in OUT_DIR: `dist`, the source tarball (the upstream source: everything
+# but debian/, which the Debian source package carries in a tarball of its own, as other
+# distributions' packagers expect and lintian asks), or `binary`, the executable and
 # manual page that `cmake --install` put into PREFIX, with the README and the licence, laid out
 # to be unpacked into a prefix. Made from the same commit they come out the same byte for byte
 # whatever the folder, file system, umask, clock, time zone or locale: every date in them is
@@ -7,7 +9,6 @@
 # usage: tarball.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE
 #        tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE PREFIX
 set -euo pipefail
-shopt -s extglob
 kind=${1:-}
 if ! [[ ($kind == dist && $# == 5) || ($kind == binary && $# == 6) ]]; then
     echo "usage: tarball.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE" >&2
@@ -16,20 +17,9 @@ if ! [[ ($kind == dist && $# == 5) || ($kind == binary && $# == 6) ]]; then
 fi
 source=$2 out=$3 version=$4 released=$5
 export LC_ALL=C TZ=UTC
-changelog=$source/debian/changelog
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Both carry the Debian changelog or what it describes, so its latest entry must be for this
-# release: a Debian revision of this version, made on its day or later.
-logged=$(dpkg-parsechangelog --file "$changelog" --show-field Version)
-logged_on=$(date --date="$(dpkg-parsechangelog --file "$changelog" --show-field Date)" +%F)
-if [[ $logged != "$version"-+([0-9]) || $logged_on < $released ]]; then
-    echo "debian/changelog: the latest entry must be for version $version-REVISION, as NEWS has" \
-        "it, dated $released or later, not $logged of $logged_on; add it with:" \
-        "dch --controlmaint --newversion $version-1 --distribution unstable" >&2
-    exit 1
-fi
 epoch=$(date --date="$released" +%s)
 
 # tarball NAME DIR: NAME.tar.gz in OUT_DIR of the files whose names, relative to DIR, come
@@ -54,11 +44,11 @@ dist() {
             echo "$changed" >&2
             exit 1
         fi
-        git -C "$source" ls-files -z | tarball "countdown-$version" "$source"
+        git -C "$source" ls-files -z -- . ':!:debian' | tarball "countdown-$version" "$source"
     else
         # From an unpacked tarball, with no git to ask: everything but the build folders.
-        (cd "$source" && find . \( -path ./.git -o -type d -path './build*' \) -prune -o \
-            ! -type d -printf '%P\0') | tarball "countdown-$version" "$source"
+        (cd "$source" && find . \( -path ./.git -o -path ./debian -o -type d -path './build*' \) \
+            -prune -o ! -type d -printf '%P\0') | tarball "countdown-$version" "$source"
     fi
 }
 

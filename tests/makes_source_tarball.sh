@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Makes the source tarball from a clean copy of the commit and fails unless it holds, under one
-# top folder and dated by the release, the files that git tracks; unless a second clone, and
-# the tarball unpacked where there is no git to ask, both on tmpfs where it can and under the
-# conditions of lib/other_conditions.sh, make the same bytes; and unless a changed tracked file and
-# a changelog for another version each stop it. Then builds and runs the countdown in the
-# unpacked tarball.
+# top folder and dated by the release, the files that git tracks but debian/; unless a second
+# clone, and the tarball unpacked where there is no git to ask, both on tmpfs where it can and
+# under the conditions of lib/other_conditions.sh, make the same bytes; and unless a changed
+# tracked file stops it. Then builds and runs the countdown in the unpacked tarball.
 # usage: makes_source_tarball.sh SOURCE_DIR VERSION RELEASE_DATE
 set -euo pipefail
 source=$1 version=$2 released=$3
@@ -14,17 +13,8 @@ work=$(mktemp -d)
 again=$(bash "$here/lib/tmpfs_folder.sh")
 trap 'rm -rf "$work" "$again"' EXIT
 
-# The commit, without whatever is changed or added in the working tree. Sources with no git,
-# such as an unpacked tarball, are made a commit of their own, so that all below applies alike.
 commit=$work/commit
-if [[ -e $source/.git ]]; then
-    git clone --quiet "$source" "$commit"
-else
-    bash "$here/lib/copy_source.sh" "$source" "$commit"
-    git -C "$commit" init --quiet
-    git -C "$commit" add --all
-    git -C "$commit" -c user.name=test -c user.email=test@example.invalid commit --quiet -m sources
-fi
+bash "$here/lib/commit_of.sh" "$source" "$commit"
 
 committed=$(bash "$commit/release/version.sh" "$commit" 2>/dev/null || echo "no version")
 [[ $committed == "$version $released" ]] ||
@@ -45,8 +35,8 @@ members=$(tar --list --gzip --file "$tarball")
 dated=$(TZ=UTC tar --list --verbose --full-time --gzip --file "$tarball" |
         grep -vF " $released 00:00:00 " || true)
 [[ -z $dated ]] || { echo "dated otherwise than $released:"; echo "$dated"; exit 1; }
-diff <(git -C "$commit" ls-files | sed "s|^|$top/|") - <<<"$members" ||
-    { echo "the tarball's files (>) differ from those git tracks (<), or are out of order"; exit 1; }
+diff <(git -C "$commit" ls-files -- . ':!:debian' | sed "s|^|$top/|") - <<<"$members" ||
+    { echo "the tarball's files (>) differ from those git tracks but debian/ (<), or are out of order"; exit 1; }
 
 (
     source "$here/lib/other_conditions.sh"
@@ -75,9 +65,6 @@ refused() {
 echo "// a local edit" >>"$commit/main.cpp"
 refused "main.cpp has an uncommitted change" " M main.cpp"
 git -C "$commit" checkout --quiet main.cpp
-sed -i "1s/($version-/(0.0.1-/" "$commit/debian/changelog"
-refused "the changelog's latest entry is for another version" \
-    "debian/changelog: the latest entry must be for version $version"
 
 bash "$here/run_command_counts_down.sh" "$again/unpacked/$top"
 echo "$(wc -l <<<"$members") files; the same bytes from a clone and from the tarball unpacked" \

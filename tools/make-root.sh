@@ -8,11 +8,7 @@ release=$1 root=$2 variant=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
 bash "$here/install-packages.sh" debootstrap wget
-this=$(. /etc/os-release && echo "$VERSION_CODENAME")
-archive=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(IDENTIFIER)' |
-          awk -v release="$this" '$2 == release && $3 == "Packages" { print $1; exit }')
-[[ -n $archive ]] || { echo "make-root: apt here names no Debian archive for $this" >&2; exit 1; }
-archive=${archive%/}
+archive=$(bash "$here/debian-archive.sh")
 if ! release_file=$(wget --quiet --output-document=- --tries=3 --timeout=30 \
                         "$archive/dists/$release/Release"); then
     echo "make-root: the Debian archive that apt here uses cannot be reached, or has no $release:" \

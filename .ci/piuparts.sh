@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The release's .deb through piuparts on the newest stable Debian release that
+# qa/debian-releases names: installed with what it depends on into a fresh minimal root of that
+# release, then removed and purged, leaving nothing behind. Needs root.
+# usage: piuparts.sh RELEASE_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-packages.sh piuparts
+newest=$(bash tools/supported-releases.sh --newest-stable)
+started=$SECONDS
+piuparts --distribution "$newest" --mirror "$(bash tools/debian-archive.sh) main" "$1"/countdown_*_amd64.deb
+echo "piuparts on $newest took $((SECONDS - started)) s"

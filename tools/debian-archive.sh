@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Prints the address of the Debian archive that apt here takes this machine's release from.
+# usage: debian-archive.sh
+set -euo pipefail
+this=$(. /etc/os-release && echo "$VERSION_CODENAME")
+archive=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(IDENTIFIER)' |
+          awk -v release="$this" '$2 == release && $3 == "Packages" { print $1; exit }')
+[[ -n $archive ]] || { echo "apt here names no Debian archive for $this" >&2; exit 1; }
+echo "${archive%/}"

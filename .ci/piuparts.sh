@@ -8,5 +8,8 @@ cd "$(dirname "$0")/.."
 bash tools/install-packages.sh piuparts
 newest=$(bash tools/supported-releases.sh --newest-stable)
 started=$SECONDS
-piuparts --distribution "$newest" --mirror "$(bash tools/debian-archive.sh) main" "$1"/countdown_*_amd64.deb
+# debconf, which apt runs for every installation, leaves its own temporary folder behind there;
+# the package has no maintainer scripts and no debconf questions.
+piuparts --distribution "$newest" --mirror "$(bash tools/debian-archive.sh) main" \
+    --ignore=/var/cache/debconf/tmp.ci/ "$1"/countdown_*_amd64.deb
 echo "piuparts on $newest took $((SECONDS - started)) s"

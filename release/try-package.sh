@@ -15,7 +15,7 @@ codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 allowed=$(awk -v release="$codename" '!/^#/ && ($1 == "*" || $1 == release) { print $2 }' \
               "$(dirname "$0")/../qa/lintian-allowed")
 tags=$(lintian --quiet --pedantic -I -E --display-experimental "$changes" |
-       grep -vE "^[WIP]: countdown source: ($(paste -s -d '|' <<<"$allowed"))( |$)" || true)
+       grep -vE "^[WIPX]: countdown source: ($(paste -s -d '|' <<<"$allowed"))( |$)" || true)
 [[ -z $tags ]] || { echo "lintian on $this:"; echo "$tags"; exit 1; }
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null

@@ -372,6 +372,50 @@ void failSystemCall(long number, int error, std::optional<int> fd = std::nullopt
     }
 }
 
+// Whether a process may confine itself with a seccomp filter here: qemu-user, say, refuses.
+bool filtersWork()
+{
+    static const bool works = [] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+            const sock_fprog program{1, &allow};
+            _exit(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return works;
+}
+
+// Cases left out where a process cannot confine itself, said when the test ends.
+class LeftOut {
+public:
+    // Whether a case that needs a seccomp filter is to be left out, noting it if so.
+    bool withoutFilters(const char* what)
+    {
+        if (filtersWork()) {
+            return false;
+        }
+        cases_ += cases_.empty() ? what : string(", ") + what;
+        return true;
+    }
+    // Marks the test skipped, not passed, when it left a case out.
+    void report() const
+    {
+        if (!cases_.empty()) {
+            GTEST_SKIP() << "left out, since seccomp filters are refused here: " << cases_;
+        }
+    }
+
+private:
+    string cases_;
+};
+
 // The system calls by which a program waits for its output to take more.
 const std::vector<long> waitingCalls{
 #ifdef SYS_poll
@@ -699,8 +743,12 @@ TEST(Countdown, StopsWithStatusOneWhenItCannotWaitForAFullPipe)
         {"file limit lowered to 0 while it waits", [] { setenv("LSAN_OPTIONS", "detect_leaks=0", 1); }, true,
          "countdown: write error: Invalid argument\n"},
     };
+    LeftOut leftOut;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (!c.lowerFileLimit && leftOut.withoutFilters(c.what)) {
+            continue;
+        }
         Pipe out = makePipe(), err = makePipe();
         setNonBlocking(out.write.get(), true);
         Child child = startInto(out, err, c.setUp);
@@ -719,6 +767,7 @@ TEST(Countdown, StopsWithStatusOneWhenItCannotWaitForAFullPipe)
             break;  // one case shows the fault, without a wait for each of the others
         }
     }
+    leftOut.report();
 }
 
 // A terminal may take part of a line before it refuses the rest, so writing the line again
@@ -762,16 +811,21 @@ TEST(Countdown, StopsWithStatusOneAndOneLineWhenOutputFails)
         int out;
         std::function<void()> setUp;
         const char* message;
+        bool filtered;
     } cases[] = {
-        {"disk full", full.get(), [] {}, "countdown: write error: No space left on device\n"},
-        {"output closed", -1, [] {}, "countdown: write error: Bad file descriptor\n"},
+        {"disk full", full.get(), [] {}, "countdown: write error: No space left on device\n", false},
+        {"output closed", -1, [] {}, "countdown: write error: Bad file descriptor\n", false},
         {"reader gone, SIGPIPE ignored", gone.write.get(), [] { signal(SIGPIPE, SIG_IGN); },
-         "countdown: write error: Broken pipe\n"},
+         "countdown: write error: Broken pipe\n", false},
         {"write interrupted", untouched.write.get(), [] { failSystemCall(SYS_write, EINTR, STDOUT_FILENO); },
-         "countdown: write error: Interrupted system call\n"},
+         "countdown: write error: Interrupted system call\n", true},
     };
+    LeftOut leftOut;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.filtered && leftOut.withoutFilters(c.what)) {
+            continue;
+        }
         Pipe err = makePipe();
         Child child = startProgram({c.out, err.write.get(), c.setUp});
         err.write.reset();
@@ -782,6 +836,7 @@ TEST(Countdown, StopsWithStatusOneAndOneLineWhenOutputFails)
     }
     untouched.write.reset();
     EXPECT_EQ(readAll(untouched.read.get()), "") << "an interrupted write took something";
+    leftOut.report();
 }
 
 // What grows when a program keeps more memory as it runs: the sizes of its mappings, heap and

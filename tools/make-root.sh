@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Makes a new minimal root of the Debian release named in the folder ROOT, which must not exist,
 # from the Debian archive that apt here uses, with debootstrap's VARIANT (minbase, or buildd for
-# one that builds packages). Needs root, and installs debootstrap where it is missing.
-# usage: make-root.sh RELEASE ROOT VARIANT
+# one that builds packages), for this machine's architecture or the Debian ARCH named: one that
+# qemu runs is finished under tools/with-emulation.sh, and entered the same way. Needs root,
+# and installs debootstrap where it is missing.
+# usage: make-root.sh RELEASE ROOT VARIANT [ARCH]
 set -euo pipefail
-release=$1 root=$2 variant=$3
+release=$1 root=$2 variant=$3 arch=${4:-$(dpkg --print-architecture)}
 here=$(cd "$(dirname "$0")" && pwd)
 
 bash "$here/install-packages.sh" debootstrap wget
@@ -23,10 +25,22 @@ mkdir "$root"
 # Every user must reach its files, as on any system: apt's downloader and man-db run as users of
 # their own.
 chmod 755 "$root"
-echo "+ debootstrap --variant=$variant $release"
-if ! debootstrap --variant="$variant" "$release" "$root" "$archive" "$script" >"$root.log" 2>&1; then
+runs=$(awk -v arch="$arch" '!/^#/ && $1 == arch { print $2 }' "$here/../qa/architectures")
+[[ -n $runs ]] || { echo "make-root: qa/architectures does not name $arch" >&2; exit 1; }
+echo "+ debootstrap --variant=$variant --arch=$arch $release"
+if [[ $runs == native ]]; then
+    made() { debootstrap --variant="$variant" --arch="$arch" "$release" "$root" "$archive" "$script"; }
+else
+    # Unpacked here, then set up by its own programs under qemu.
+    made() {
+        debootstrap --foreign --variant="$variant" --arch="$arch" "$release" "$root" "$archive" "$script" &&
+            bash "$here/with-emulation.sh" "$arch" -- \
+                env CONTAINER=lxc chroot "$root" /debootstrap/debootstrap --second-stage
+    }
+fi
+if ! made >"$root.log" 2>&1; then
     tail -n 20 "$root.log" >&2
-    echo "make-root: debootstrap could not make a $release root" >&2
+    echo "make-root: debootstrap could not make a $release root for $arch" >&2
     exit 1
 fi
 rm "$root.log"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs COMMAND as root of a new user namespace that maps users and groups 0 to 65535 to
+# themselves, with mount and process namespaces of its own and /proc mounted for it, where
+# qemu-user runs the programs of each Debian architecture named (see qa/architectures):
+# binfmt_misc is mounted and qemu registered inside that namespace only, never for the whole
+# machine. Needs root, and a kernel that gives each user namespace a binfmt_misc of its own
+# (Linux 6.7 and later). Installs qemu-user-static where it is missing.
+# usage: with-emulation.sh ARCH... -- COMMAND...
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+arches=()
+while (($#)) && [[ $1 != -- ]]; do
+    arches+=("$1")
+    shift
+done
+(($#)) || { echo "usage: with-emulation.sh ARCH... -- COMMAND..." >&2; exit 2; }
+shift
+
+# The binfmt_misc entries of the emulated architectures, and their qemu CPUs.
+entries=() cpus=()
+for arch in "${arches[@]}"; do
+    read -r runs cpu < <(awk -v arch="$arch" '!/^#/ && $1 == arch { print $2, $3 }' "$here/../qa/architectures")
+    [[ -n ${runs:-} ]] || { echo "with-emulation: qa/architectures does not name $arch" >&2; exit 1; }
+    if [[ $runs != native ]]; then
+        bash "$here/install-packages.sh" qemu-user-static
+        entries+=("/usr/lib/binfmt.d/qemu-$runs.conf")
+        [[ $cpu == - ]] || cpus+=("$cpu")
+    fi
+    unset runs cpu
+done
+
+# qemu takes the CPU from its environment, one for whatever it runs.
+((${#cpus[@]} <= 1)) || { echo "with-emulation: one architecture at a time that names a qemu CPU" >&2; exit 1; }
+((${#cpus[@]} == 0)) || export QEMU_CPU=${cpus[0]}
+
+ready=$(mktemp -u)
+mkfifo "$ready"
+trap 'rm -f "$ready"' EXIT
+unshare --user --mount --propagation private --pid --fork --mount-proc -- bash -euo pipefail -c '
+    read -r _ <"$1"
+    shift
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    while [[ $1 != -- ]]; do
+        # F: qemu is opened now, so that it runs inside any root the command enters.
+        cat "$1" >/proc/sys/fs/binfmt_misc/register
+        shift
+    done
+    shift
+    exec "$@"
+' - "$ready" "${entries[@]}" -- "$@" &
+namespaced=$!
+# The namespace is there once unshare has entered it; then it gets its users and groups.
+until [[ $(readlink "/proc/$namespaced/ns/user") != "$(readlink /proc/self/ns/user)" ]]; do
+    kill -0 "$namespaced"
+done
+printf '0 0 65536\n' >"/proc/$namespaced/uid_map"
+printf '0 0 65536\n' >"/proc/$namespaced/gid_map"
+echo go >"$ready"
+wait "$namespaced"

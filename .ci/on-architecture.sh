@@ -23,7 +23,10 @@ bash tools/with-emulation.sh "$arch" -- bash tools/in-root.sh "$root" bash -euo 
     export DEBIAN_FRONTEND=noninteractive
     dpkg --add-architecture "$arch"
     apt-get update -q
-    apt-get install -y -q --no-install-recommends "crossbuild-essential-$arch" "libgtest-dev:$arch" >/dev/null
+    # The toolchain, and what the suite needs to run there: GoogleTest and the C and C++
+    # libraries of that architecture.
+    apt-get install -y -q --no-install-recommends "crossbuild-essential-$arch" "libgtest-dev:$arch" \
+        "libc6:$arch" "libstdc++6:$arch" >/dev/null
     apt-get build-dep -y -q --no-install-recommends -a "$arch" -Pcross,nocheck /countdown >/dev/null
     bash /countdown/tests/install-requirements >/dev/null
     useradd --create-home builder

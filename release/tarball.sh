@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Makes a release tarball in OUT_DIR: `dist`, the source tarball (the upstream source: everything
 # but debian/, which the Debian source package carries in a tarball of its own, as other
-# distributions' packagers expect and lintian asks), or `binary`, the executable and
-# manual page that `cmake --install` put into PREFIX, with the README and the licence, laid out
-# to be unpacked into a prefix. Made from the same commit they come out the same byte for byte
-# whatever the folder, file system, umask, clock, time zone or locale: every date in them is
-# the release date, every mode is set here, and every list of files is sorted.
+# distributions' packagers expect and lintian asks), or `binary`, the executable and manual
+# page that `cmake --install` put into PREFIX, with the README and the licence, laid out to be
+# unpacked into a prefix and named for the GNU system type it runs on. Made from the same
+# commit they come out the same byte for byte whatever the folder, file system, umask, clock,
+# time zone or locale: every date in them is the release date, every mode is set here, and
+# every list of files is sorted.
 # usage: tarball.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE
-#        tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE PREFIX
+#        tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE PREFIX GNU_TYPE
 set -euo pipefail
 kind=${1:-}
-if ! [[ ($kind == dist && $# == 5) || ($kind == binary && $# == 6) ]]; then
+if ! [[ ($kind == dist && $# == 5) || ($kind == binary && $# == 7) ]]; then
     echo "usage: tarball.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE" >&2
-    echo "       tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE PREFIX" >&2
+    echo "       tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE PREFIX GNU_TYPE" >&2
     exit 2
 fi
 source=$2 out=$3 version=$4 released=$5
@@ -53,12 +54,12 @@ dist() {
 }
 
 binary() {
-    local prefix=$6 tree=$work/tree
+    local prefix=$6 type=$7 tree=$work/tree
     mkdir -p "$tree/bin" "$tree/share/man/man1" "$tree/share/doc/countdown"
     cp "$prefix/bin/countdown" "$tree/bin/"
     gzip -9n <"$prefix/share/man/man1/countdown.1" >"$tree/share/man/man1/countdown.1.gz"
     cp "$source/README.md" "$source/LICENSE" "$tree/share/doc/countdown/"
-    (cd "$tree" && find . -mindepth 1 -printf '%P\0') | tarball "countdown-$version-x86_64-linux-gnu" "$tree"
+    (cd "$tree" && find . -mindepth 1 -printf '%P\0') | tarball "countdown-$version-$type" "$tree"
 }
 
 "$kind" "$@"

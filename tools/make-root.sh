@@ -31,11 +31,12 @@ echo "+ debootstrap --variant=$variant --arch=$arch $release"
 if [[ $runs == native ]]; then
     made() { debootstrap --variant="$variant" --arch="$arch" "$release" "$root" "$archive" "$script"; }
 else
-    # Unpacked here, then set up by its own programs under qemu.
+    # Unpacked here, then set up by its own programs under qemu, in a user namespace, which may
+    # make no device nodes: debootstrap then binds the machine's, as it does in a container.
     made() {
         debootstrap --foreign --variant="$variant" --arch="$arch" "$release" "$root" "$archive" "$script" &&
             bash "$here/with-emulation.sh" "$arch" -- \
-                env CONTAINER=lxc chroot "$root" /debootstrap/debootstrap --second-stage
+                env container=lxc chroot "$root" /debootstrap/debootstrap --second-stage
     }
 fi
 if ! made >"$root.log" 2>&1; then

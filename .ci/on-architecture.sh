@@ -15,7 +15,8 @@ work=$(mktemp -d "/var/tmp/countdown-$arch-XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT
 root=$work/root
 bash tools/make-root.sh "$here" "$root" buildd
-git clone --quiet . "$root/countdown"
+mkdir "$root/build"
+git clone --quiet . "$root/build/countdown"
 
 echo "+ cross-building for $arch in the $here root, and the suite run there"
 bash tools/with-emulation.sh "$arch" -- bash tools/in-root.sh "$root" bash -euo pipefail -c '
@@ -27,20 +28,20 @@ bash tools/with-emulation.sh "$arch" -- bash tools/in-root.sh "$root" bash -euo 
     # libraries of that architecture.
     apt-get install -y -q --no-install-recommends "crossbuild-essential-$arch" "libgtest-dev:$arch" \
         "libc6:$arch" "libstdc++6:$arch" >/dev/null
-    apt-get build-dep -y -q --no-install-recommends -a "$arch" -Pcross,nocheck /countdown >/dev/null
-    bash /countdown/tests/install-requirements >/dev/null
+    apt-get build-dep -y -q --no-install-recommends -a "$arch" -Pcross,nocheck /build/countdown >/dev/null
+    bash /build/countdown/tests/install-requirements >/dev/null
     useradd --create-home builder
-    chown -R builder: /countdown
+    chown -R builder: /build
     as_builder() { runuser -u builder -- env HOME=/home/builder "$@"; }
 
-    cd /countdown
+    cd /build/countdown
     as_builder dpkg-buildpackage -a "$arch" -Pcross,nocheck -B -us -uc >/home/builder/package.log 2>&1 ||
         { tail -n 40 /home/builder/package.log; exit 1; }
-    echo "cross-built:" /countdown_*.deb /countdown-dbgsym_*.deb
+    echo "cross-built:" /build/countdown_*.deb /build/countdown-dbgsym_*.deb
 
     triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)
     cpu=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU 2>/dev/null)
-    as_builder cmake -S /countdown -B /home/builder/suite -DCMAKE_SYSTEM_NAME=Linux \
+    as_builder cmake -S /build/countdown -B /home/builder/suite -DCMAKE_SYSTEM_NAME=Linux \
         -DCMAKE_SYSTEM_PROCESSOR="$cpu" -DCMAKE_CXX_COMPILER="$triplet-g++" >/dev/null
     as_builder cmake --build /home/builder/suite -j "$(nproc)" >/dev/null
     cd /home/builder/suite

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The release's Debian packages on this machine's Debian release: lintian must find nothing in
-# them but the tags that qa/lintian-allowed allows here; apt must install the .deb; its
-# autopkgtest must pass against what was installed; and purging it must leave none of its
-# files behind. Needs root, lintian, autopkgtest and dpkg-dev.
+# The release's Debian packages on this machine's Debian release and architecture: lintian must
+# find nothing in them but the tags that qa/lintian-allowed allows here; apt must install the
+# .deb; its autopkgtests must pass against what was installed; and purging it must leave none
+# of its files behind. Needs root, lintian, autopkgtest and dpkg-dev.
 # usage: try-package.sh RELEASE_DIR
 set -euo pipefail
 release=$(realpath "$1")
-changes=$(echo "$release"/countdown_*_amd64.changes)
-deb=$(echo "$release"/countdown_*_amd64.deb)
+arch=$(dpkg --print-architecture)
+changes=$(echo "$release"/countdown_*_"$arch".changes)
+deb=$(echo "$release"/countdown_*_"$arch".deb)
 dsc=$(echo "$release"/countdown_*.dsc)
-this=$(. /etc/os-release && echo "$PRETTY_NAME")
+this="$(. /etc/os-release && echo "$PRETTY_NAME") ($arch)"
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
 allowed=$(awk -v release="$codename" '!/^#/ && ($1 == "*" || $1 == release) { print $2 }' \

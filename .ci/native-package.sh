@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the Debian package natively for the Debian architecture named, as Debian's build
+# daemons for it would, tests and all (dh_auto_test): in a fresh buildd root of this machine's
+# Debian release for that architecture, run by qemu-user (tools/with-emulation.sh). Needs root.
+# usage: native-package.sh ARCH
+set -euo pipefail
+cd "$(dirname "$0")/.."
+arch=$1
+started=$SECONDS
+here=$(. /etc/os-release && echo "$VERSION_CODENAME")
+
+work=$(mktemp -d "/var/tmp/countdown-native-$arch-XXXXXX")
+trap 'rm -rf --one-file-system "$work"' EXIT
+root=$work/root
+bash tools/make-root.sh "$here" "$root" buildd "$arch"
+mkdir "$root/build"
+git clone --quiet . "$root/build/countdown"
+
+echo "+ dpkg-buildpackage in the $here root for $arch"
+bash tools/with-emulation.sh "$arch" -- bash tools/in-root.sh "$root" bash -euo pipefail -c '
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get build-dep -y -q --no-install-recommends /build/countdown >/dev/null
+    useradd --create-home builder
+    chown -R builder: /build
+    cd /build/countdown
+    runuser -u builder -- env HOME=/home/builder dpkg-buildpackage -b -us -uc >/home/builder/package.log 2>&1 ||
+        { tail -n 60 /home/builder/package.log; exit 1; }
+    grep -E "tests passed|tests failed" /home/builder/package.log
+    echo "built natively:" /build/countdown_*.deb
+'
+echo "the native $arch package build took $((SECONDS - started)) s"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds countdown for the Debian architecture named, in a fresh minimal root of this machine's
-# Debian release with Debian's cross toolchain for it: its packages as Debian cross-builds them
+# Builds countdown for the Debian architecture named, in a fresh minimal root of the newest
+# stable Debian release that qa/debian-releases names, with Debian's cross toolchain for it: its packages as Debian cross-builds them
 # (dpkg-buildpackage -a ARCH -Pcross,nocheck), and the test suite, which then runs on what it
 # built, natively or under qemu-user (tools/with-emulation.sh), all but the tests labelled
 # "maintainer", which build the sources again for this machine. Needs root.
@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 arch=$1
 started=$SECONDS
-here=$(. /etc/os-release && echo "$VERSION_CODENAME")
+# The newest stable release, which has every architecture that qa/architectures names.
+here=$(bash tools/supported-releases.sh --newest-stable)
 
 work=$(mktemp -d "/var/tmp/countdown-$arch-XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT

@@ -9,16 +9,16 @@ cd "$(dirname "$0")/.."
 arch=$1
 started=$SECONDS
 # The newest stable release, which has every architecture that qa/architectures names.
-here=$(bash tools/supported-releases.sh --newest-stable)
+release=$(bash tools/supported-releases.sh --newest-stable)
 
 work=$(mktemp -d "/var/tmp/countdown-native-$arch-XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT
 root=$work/root
-bash tools/make-root.sh "$here" "$root" buildd "$arch"
+bash tools/make-root.sh "$release" "$root" buildd "$arch"
 mkdir "$root/build"
 git clone --quiet . "$root/build/countdown"
 
-echo "+ dpkg-buildpackage in the $here root for $arch"
+echo "+ dpkg-buildpackage in the $release root for $arch"
 bash tools/with-emulation.sh "$arch" -- bash tools/in-root.sh "$root" bash -euo pipefail -c '
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q

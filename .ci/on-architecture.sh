@@ -10,16 +10,16 @@ cd "$(dirname "$0")/.."
 arch=$1
 started=$SECONDS
 # The newest stable release, which has every architecture that qa/architectures names.
-here=$(bash tools/supported-releases.sh --newest-stable)
+release=$(bash tools/supported-releases.sh --newest-stable)
 
 work=$(mktemp -d "/var/tmp/countdown-$arch-XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT
 root=$work/root
-bash tools/make-root.sh "$here" "$root" buildd
+bash tools/make-root.sh "$release" "$root" buildd
 mkdir "$root/build"
 git clone --quiet . "$root/build/countdown"
 
-echo "+ cross-building for $arch in the $here root, and the suite run there"
+echo "+ cross-building for $arch in the $release root, and the suite run there"
 bash tools/with-emulation.sh "$arch" -- bash tools/in-root.sh "$root" bash -euo pipefail -c '
     arch=$1
     export DEBIAN_FRONTEND=noninteractive

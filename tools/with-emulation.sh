@@ -3,7 +3,8 @@
 # themselves, with mount and process namespaces of its own and /proc mounted for it, where
 # qemu-user runs the programs of each Debian architecture named (see qa/architectures):
 # binfmt_misc is mounted and qemu registered inside that namespace only, never for the whole
-# machine. Needs root, and a kernel that gives each user namespace a binfmt_misc of its own
+# machine, and with one architecture named, the CPU that qa/architectures names for qemu to
+# emulate is set. Needs root, and a kernel that gives each user namespace a binfmt_misc of its own
 # (Linux 6.7 and later). Installs qemu-user-static where it is missing.
 # usage: with-emulation.sh ARCH... -- COMMAND...
 set -euo pipefail
@@ -23,15 +24,19 @@ for arch in "${arches[@]}"; do
     [[ -n ${runs:-} ]] || { echo "with-emulation: qa/architectures does not name $arch" >&2; exit 1; }
     if [[ $runs != native ]]; then
         bash "$here/install-packages.sh" qemu-user-static
-        entries+=("/usr/lib/binfmt.d/qemu-$runs.conf")
+        # One entry for each emulator, which may run several architectures (arm: armel, armhf).
+        [[ " ${entries[*]} " == *" /usr/lib/binfmt.d/qemu-$runs.conf "* ]] ||
+            entries+=("/usr/lib/binfmt.d/qemu-$runs.conf")
         [[ $cpu == - ]] || cpus+=("$cpu")
     fi
     unset runs cpu
 done
 
-# qemu takes the CPU from its environment, one for whatever it runs.
-((${#cpus[@]} <= 1)) || { echo "with-emulation: one architecture at a time that names a qemu CPU" >&2; exit 1; }
-((${#cpus[@]} == 0)) || export QEMU_CPU=${cpus[0]}
+# qemu takes the CPU from its environment, one for whatever it runs: for one architecture, it
+# is set here; for several, the command sets it for each program it runs.
+if ((${#arches[@]} == 1 && ${#cpus[@]} == 1)); then
+    export QEMU_CPU=${cpus[0]}
+fi
 
 ready=$(mktemp -u)
 mkfifo "$ready"

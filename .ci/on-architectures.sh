@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds countdown for each Debian architecture named, in one fresh buildd root of the newest
+# stable Debian release that qa/debian-releases names, with Debian's cross toolchain for each:
+# its packages as Debian cross-builds them (dpkg-buildpackage -a ARCH -Pcross,nocheck), and the
+# test suite, which then runs on what it built, natively or under qemu-user
+# (tools/with-emulation.sh), all but the tests labelled "maintainer", which build the sources
+# again for this machine. The architectures are built side by side; each one's log ends with
+# its result, and it fails naming those that failed. Needs root.
+# usage: on-architectures.sh ARCH...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$SECONDS
+# The newest stable release, which has every architecture that qa/architectures names.
+release=$(bash tools/supported-releases.sh --newest-stable)
+
+work=$(mktemp -d "/var/tmp/countdown-architectures-XXXXXX")
+trap 'rm -rf --one-file-system "$work"' EXIT
+root=$work/root
+bash tools/make-root.sh "$release" "$root" buildd
+mkdir "$root/build"
+git clone --quiet . "$root/build/countdown"
+
+echo "+ cross-building for $* in the $release root, and the suite run there"
+bash tools/with-emulation.sh "$@" -- bash tools/in-root.sh "$root" bash -euo pipefail -c '
+    export DEBIAN_FRONTEND=noninteractive
+    # The toolchains, and what the suite needs to run on each architecture: GoogleTest and
+    # the C and C++ libraries of that architecture.
+    packages=()
+    for arch in "$@"; do
+        dpkg --add-architecture "$arch"
+        packages+=("crossbuild-essential-$arch" "libgtest-dev:$arch" "libc6:$arch" "libstdc++6:$arch")
+    done
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${packages[@]}" >/dev/null
+    bash /build/countdown/tests/install-requirements >/dev/null
+    for arch in "$@"; do
+        apt-get build-dep -y -q --no-install-recommends -a "$arch" -Pcross,nocheck /build/countdown >/dev/null
+    done
+    useradd --create-home builder
+    as_builder() { runuser -u builder -- env HOME=/home/builder "$@"; }
+
+    # For ARCH, in a folder of its own: the packages, then the suite, built and run.
+    build_for() {
+        local arch=$1 dir=/build/$1 triplet cpu qemu_cpu
+        mkdir "$dir"
+        git clone --quiet /build/countdown "$dir/countdown"
+        chown -R builder: "$dir"
+        cd "$dir/countdown"
+        as_builder dpkg-buildpackage -a "$arch" -Pcross,nocheck -B -us -uc >"$dir/package.log" 2>&1 ||
+            { tail -n 40 "$dir/package.log"; return 1; }
+        echo "cross-built:" "$dir"/*.deb
+
+        triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)
+        cpu=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU 2>/dev/null)
+        as_builder cmake -S . -B "$dir/suite" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$cpu" \
+            -DCMAKE_CXX_COMPILER="$triplet-g++" >"$dir/suite.log" 2>&1 &&
+            as_builder cmake --build "$dir/suite" >>"$dir/suite.log" 2>&1 ||
+            { tail -n 40 "$dir/suite.log"; return 1; }
+        cd "$dir/suite"
+        # The CPU for qemu to emulate, where qa/architectures names one.
+        qemu_cpu=$(grep -v "^#" /build/countdown/qa/architectures |
+                   while read -r name _ cpu _; do if [[ $name == "$arch" && $cpu != - ]]; then echo "$cpu"; fi; done)
+        as_builder env ${qemu_cpu:+QEMU_CPU=$qemu_cpu} \
+            ctest --output-on-failure --no-tests=error --label-exclude maintainer
+        # What the toolchain tests found, for qa/expected.
+        as_builder env ${qemu_cpu:+QEMU_CPU=$qemu_cpu} ctest --label-regex toolchain --verbose |
+            grep -E "stripped, it is|^[0-9]+: +[A-Z][A-Za-z ]+: [a-z]+" || true
+    }
+    declare -A arch_of
+    for arch in "$@"; do
+        build_for "$arch" >"/build/$arch.log" 2>&1 &
+        arch_of[$!]=$arch
+    done
+    failed=()
+    for pid in "${!arch_of[@]}"; do
+        arch=${arch_of[$pid]}
+        if wait "$pid"; then
+            echo "=== $arch passed:"
+            grep -vE "^ *(Start|[0-9]+/[0-9]+ Test) " "/build/$arch.log"
+        else
+            failed+=("$arch")
+            echo "=== $arch FAILED:"
+            cat "/build/$arch.log"
+        fi
+    done
+    ((${#failed[@]} == 0)) || { echo "failed on: ${failed[*]}"; exit 1; }
+' - "$@"
+echo "the architectures' pass ($*) took $((SECONDS - started)) s"

@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package natively for the Debian architecture named, as Debian's build
-# daemons for it would, tests and all (dh_auto_test): in a fresh buildd root of the newest
-# stable Debian release for that architecture, run by qemu-user (tools/with-emulation.sh).
-# Needs root.
+# daemons for it would, tests and all (dh_auto_test): in a fresh buildd root of this machine's
+# Debian release for that architecture, run by qemu-user (tools/with-emulation.sh). Needs root.
 # usage: native-package.sh ARCH
 set -euo pipefail
 cd "$(dirname "$0")/.."
 arch=$1
 started=$SECONDS
-# The newest stable release, which has every architecture that qa/architectures names.
-release=$(bash tools/supported-releases.sh --newest-stable)
+release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
 work=$(mktemp -d "/var/tmp/countdown-native-$arch-XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT

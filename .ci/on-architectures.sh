@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Builds countdown for each Debian architecture named, in one fresh buildd root of the newest
-# stable Debian release that qa/debian-releases names, with Debian's cross toolchain for each:
+# Builds countdown for each Debian architecture named, in one fresh buildd root of the Debian
+# release named, for this machine, with Debian's cross toolchain for each:
 # its packages as Debian cross-builds them (dpkg-buildpackage -a ARCH -Pcross,nocheck), and the
 # test suite, which then runs on what it built, natively or under qemu-user
 # (tools/with-emulation.sh), all but the tests labelled "maintainer", which build the sources
 # again for this machine. The architectures are built side by side; each one's log ends with
 # its result, and it fails naming those that failed. Needs root.
-# usage: on-architectures.sh ARCH...
+# usage: on-architectures.sh CODENAME ARCH...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
-# The newest stable release, which has every architecture that qa/architectures names.
-release=$(bash tools/supported-releases.sh --newest-stable)
+release=$1
+shift
 
-work=$(mktemp -d "/var/tmp/countdown-architectures-XXXXXX")
+work=$(mktemp -d "/var/tmp/countdown-architectures-$release-XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT
 root=$work/root
 bash tools/make-root.sh "$release" "$root" buildd
@@ -85,4 +85,4 @@ bash tools/with-emulation.sh "$@" -- bash tools/in-root.sh "$root" bash -euo pip
     done
     ((${#failed[@]} == 0)) || { echo "failed on: ${failed[*]}"; exit 1; }
 ' - "$@"
-echo "the architectures' pass ($*) took $((SECONDS - started)) s"
+echo "the architectures' pass on $release ($*) took $((SECONDS - started)) s"

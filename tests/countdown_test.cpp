@@ -25,11 +25,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -156,9 +158,11 @@ Pipe makePipe()
     return {Fd(fds[0]), Fd(fds[1])};
 }
 
-// A pseudo-terminal in raw mode, so that the terminal adds no carriage return of its own.
+// A pseudo-terminal in raw mode, so that the terminal adds no carriage return of its own;
+// `raw` tells whether the system made it so (an emulator may not know the C library's calls).
 struct Terminal {
     Fd master, slave;
+    bool raw = false;
 };
 
 Terminal makeTerminal()
@@ -173,7 +177,9 @@ Terminal makeTerminal()
     tcgetattr(slave.get(), &mode);
     cfmakeraw(&mode);
     tcsetattr(slave.get(), TCSANOW, &mode);
-    return {std::move(master), std::move(slave)};
+    termios made{};
+    const bool raw = tcgetattr(slave.get(), &made) == 0 && (made.c_oflag & OPOST) == 0;
+    return {std::move(master), std::move(slave), raw};
 }
 
 // Whether `fd` has something to read, or has reached its end, within `patience`.
@@ -392,23 +398,24 @@ bool filtersWork()
     return works;
 }
 
-// Cases left out where a process cannot confine itself, said when the test ends.
+// Cases left out where this system cannot do what they need, said when the test ends.
 class LeftOut {
 public:
-    // Whether a case that needs a seccomp filter is to be left out, noting it if so.
-    bool withoutFilters(const char* what)
+    // Whether the case `what` is to be left out, since what it needs is not `possible` here;
+    // notes it if so.
+    bool unless(bool possible, const string& what)
     {
-        if (filtersWork()) {
-            return false;
+        if (!possible) {
+            cases_ += (cases_.empty() ? "" : ", ") + what;
         }
-        cases_ += cases_.empty() ? what : string(", ") + what;
-        return true;
+        return !possible;
     }
+    bool withoutFilters(const string& what) { return unless(filtersWork(), what + " (needs a seccomp filter)"); }
     // Marks the test skipped, not passed, when it left a case out.
     void report() const
     {
         if (!cases_.empty()) {
-            GTEST_SKIP() << "left out, since seccomp filters are refused here: " << cases_;
+            GTEST_SKIP() << "left out, since this system cannot do what they need: " << cases_;
         }
     }
 
@@ -549,9 +556,13 @@ TEST(Countdown, WritesTheSameBytesToAPipeAFileAndATerminal)
     EXPECT_TRUE(sameText(readAll(file.get()), expected)) << "regular file";
 
     Terminal terminal = makeTerminal();
-    Child toTerminal = startProgram({terminal.slave.get()});
-    terminal.slave.reset();
-    EXPECT_TRUE(sameText(readUpTo(terminal.master.get(), expected.size()), expected)) << "terminal";
+    LeftOut leftOut;
+    if (!leftOut.unless(terminal.raw, "terminal (needs a raw terminal)")) {
+        Child toTerminal = startProgram({terminal.slave.get()});
+        terminal.slave.reset();
+        EXPECT_TRUE(sameText(readUpTo(terminal.master.get(), expected.size()), expected)) << "terminal";
+    }
+    leftOut.report();
 }
 
 // A sequenced-packet socket keeps the boundary of every write, so each message received is
@@ -775,6 +786,9 @@ TEST(Countdown, StopsWithStatusOneWhenItCannotWaitForAFullPipe)
 TEST(Countdown, StopsWithoutRepeatingALineWhenANonBlockingTerminalIsFull)
 {
     Terminal terminal = makeTerminal();
+    if (!terminal.raw) {
+        GTEST_SKIP() << "the terminal cannot be made raw here";
+    }
     setNonBlocking(terminal.slave.get(), true);
     Pipe err = makePipe();
     Child child = startProgram({terminal.slave.get(), err.write.get()});
@@ -839,23 +853,20 @@ TEST(Countdown, StopsWithStatusOneAndOneLineWhenOutputFails)
     leftOut.report();
 }
 
-// What grows when a program keeps more memory as it runs: the sizes of its mappings, heap and
-// stack, which Linux counts exactly, and its resident anonymous memory, which smaps_rollup
-// counts exactly by walking the mappings (VmRSS and VmHWM are approximate sums of per-CPU
-// counters).
-string memoryOf(pid_t pid)
+// What grows when a program keeps more memory as it runs, in kB: the sizes of its mappings,
+// heap and stack, which Linux counts exactly, and its resident anonymous memory, which
+// smaps_rollup counts exactly by walking the mappings (VmRSS and VmHWM are approximate sums of
+// per-CPU counters).
+std::map<string, long> memoryOf(pid_t pid)
 {
     const string proc = "/proc/" + std::to_string(pid);
-    string memory;
+    std::map<string, long> memory;
     const auto pick = [&memory](const string& file, std::initializer_list<const char*> fields) {
         std::ifstream in(file);
         for (string line; std::getline(in, line);) {
             for (const char* field : fields) {
                 if (line.rfind(field, 0) == 0) {
-                    std::istringstream words(line);
-                    string name, value;
-                    words >> name >> value;
-                    memory += name + ' ' + value + " kB ";
+                    memory[field] = std::stol(line.substr(line.find(':') + 1));
                 }
             }
         }
@@ -863,6 +874,15 @@ string memoryOf(pid_t pid)
     pick(proc + "/status", {"VmSize:", "VmData:", "VmStk:"});
     pick(proc + "/smaps_rollup", {"Anonymous:"});
     return memory;
+}
+
+// Whether the process runs under an emulator, as qemu-user runs another architecture's
+// program: then it is the emulator's executable that the process runs.
+bool emulated(pid_t pid)
+{
+    std::error_code failed;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", failed) !=
+           std::filesystem::canonical(program(), failed);
 }
 
 // Waits until the program has made `lines` writes, one a line; false, with a failure, if it
@@ -892,11 +912,18 @@ TEST(Countdown, KeepsItsMemoryConstant)
     Child child = startProgram({null.get()});
 
     ASSERT_TRUE(waitForLines(child.pid(), 100));
-    const string early = memoryOf(child.pid());
-    ASSERT_EQ(std::count(early.begin(), early.end(), ':'), 4) << early;
-    // A byte kept for every line, or a frame, would show long before this.
+    const auto early = memoryOf(child.pid());
+    ASSERT_EQ(early.size(), 4U);
+    // A byte kept for every line, or a frame, would show as megabytes long before this. An
+    // emulator keeps memory of its own as it translates, so there each figure may move by a
+    // megabyte at most; natively it must not move at all.
     ASSERT_TRUE(waitForLines(child.pid(), 3'000'000));
-    EXPECT_EQ(memoryOf(child.pid()), early);
+    const long margin = emulated(child.pid()) ? 1024 : 0;
+    const auto late = memoryOf(child.pid());
+    for (const auto& [field, kb] : early) {
+        EXPECT_LE(std::abs(late.at(field) - kb), margin)
+            << field << " went from " << kb << " kB to " << late.at(field) << " kB";
+    }
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ bash tools/with-emulation.sh "$arch" -- bash tools/in-root.sh "$root" bash -euo 
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
     apt-get build-dep -y -q --no-install-recommends /build/countdown >/dev/null
-    useradd --create-home builder
-    chown -R builder: /build
     cd /build/countdown
-    runuser -u builder -- env HOME=/home/builder dpkg-buildpackage -b -us -uc >/home/builder/package.log 2>&1 ||
-        { tail -n 60 /home/builder/package.log; exit 1; }
-    grep -E "tests passed|tests failed" /home/builder/package.log
+    bash tools/as-builder.sh true
+    chown -R builder: /build
+    bash tools/as-builder.sh dpkg-buildpackage -b -us -uc >/build/package.log 2>&1 ||
+        { tail -n 60 /build/package.log; exit 1; }
+    grep -E "tests passed|tests failed" /build/package.log
     echo "built natively:" /build/countdown_*.deb
 '
 echo "the native $arch package build took $((SECONDS - started)) s"

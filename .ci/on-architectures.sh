@@ -36,12 +36,13 @@ bash tools/with-emulation.sh "$@" -- bash tools/in-root.sh "$root" bash -euo pip
     for arch in "$@"; do
         apt-get build-dep -y -q --no-install-recommends -a "$arch" -Pcross,nocheck /build/countdown >/dev/null
     done
-    useradd --create-home builder
-    as_builder() { runuser -u builder -- env HOME=/home/builder "$@"; }
+    # Made once here, before the builds below run side by side.
+    bash /build/countdown/tools/as-builder.sh true
+    as_builder() { bash /build/countdown/tools/as-builder.sh "$@"; }
 
     # For ARCH, in a folder of its own: the packages, then the suite, built and run.
     build_for() {
-        local arch=$1 dir=/build/$1 triplet cpu qemu_cpu
+        local arch=$1 dir=/build/$1 cross qemu_cpu
         mkdir "$dir"
         git clone --quiet /build/countdown "$dir/countdown"
         chown -R builder: "$dir"
@@ -50,16 +51,14 @@ bash tools/with-emulation.sh "$@" -- bash tools/in-root.sh "$root" bash -euo pip
             { tail -n 40 "$dir/package.log"; return 1; }
         echo "cross-built:" "$dir"/*.deb
 
-        triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)
-        cpu=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU 2>/dev/null)
-        as_builder cmake -S . -B "$dir/suite" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$cpu" \
-            -DCMAKE_CXX_COMPILER="$triplet-g++" >"$dir/suite.log" 2>&1 &&
+        mapfile -t cross < <(bash tools/cross-options.sh "$arch")
+        as_builder cmake -S . -B "$dir/suite" "${cross[@]}" >"$dir/suite.log" 2>&1 &&
             as_builder cmake --build "$dir/suite" >>"$dir/suite.log" 2>&1 ||
             { tail -n 40 "$dir/suite.log"; return 1; }
         cd "$dir/suite"
         # The CPU for qemu to emulate, where qa/architectures names one.
-        qemu_cpu=$(grep -v "^#" /build/countdown/qa/architectures |
-                   while read -r name _ cpu _; do if [[ $name == "$arch" && $cpu != - ]]; then echo "$cpu"; fi; done)
+        qemu_cpu=$(bash /build/countdown/tools/architectures.sh "$arch" qemu-cpu)
+        [[ $qemu_cpu != - ]] || qemu_cpu=
         as_builder env ${qemu_cpu:+QEMU_CPU=$qemu_cpu} \
             ctest --output-on-failure --no-tests=error --label-exclude maintainer
         # What the toolchain tests found, for qa/expected.

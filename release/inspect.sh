@@ -35,7 +35,7 @@ misdated() {
 dated=$(tar --list --verbose --full-time --gzip --file "$release/$upstream" | misdated)
 
 # The packages and the binary tarball of each architecture released.
-for arch in $(awk '!/^#/ && $4 == "yes" { print $1 }' "$source/qa/architectures"); do
+for arch in $(bash "$source/tools/architectures.sh" --released); do
     deb=$release/countdown_${debian_version}_$arch.deb
     [[ -f $release/countdown-dbgsym_${debian_version}_$arch.deb ]] ||
         { echo "no debugging symbols package for $arch"; exit 1; }

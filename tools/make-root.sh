@@ -25,8 +25,7 @@ mkdir "$root"
 # Every user must reach its files, as on any system: apt's downloader and man-db run as users of
 # their own.
 chmod 755 "$root"
-runs=$(awk -v arch="$arch" '!/^#/ && $1 == arch { print $2 }' "$here/../qa/architectures")
-[[ -n $runs ]] || { echo "make-root: qa/architectures does not name $arch" >&2; exit 1; }
+runs=$(bash "$here/architectures.sh" "$arch" runs)
 echo "+ debootstrap --variant=$variant --arch=$arch $release"
 if [[ $runs == native ]]; then
     made() { debootstrap --variant="$variant" --arch="$arch" "$release" "$root" "$archive" "$script"; }

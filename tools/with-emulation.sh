@@ -20,16 +20,15 @@ shift
 # The binfmt_misc entries of the emulated architectures, and their qemu CPUs.
 entries=() cpus=()
 for arch in "${arches[@]}"; do
-    read -r runs cpu < <(awk -v arch="$arch" '!/^#/ && $1 == arch { print $2, $3 }' "$here/../qa/architectures")
-    [[ -n ${runs:-} ]] || { echo "with-emulation: qa/architectures does not name $arch" >&2; exit 1; }
+    runs=$(bash "$here/architectures.sh" "$arch" runs)
     if [[ $runs != native ]]; then
         bash "$here/install-packages.sh" qemu-user-static
         # One entry for each emulator, which may run several architectures (arm: armel, armhf).
         [[ " ${entries[*]} " == *" /usr/lib/binfmt.d/qemu-$runs.conf "* ]] ||
             entries+=("/usr/lib/binfmt.d/qemu-$runs.conf")
+        cpu=$(bash "$here/architectures.sh" "$arch" qemu-cpu)
         [[ $cpu == - ]] || cpus+=("$cpu")
     fi
-    unset runs cpu
 done
 
 # qemu takes the CPU from its environment, one for whatever it runs: for one architecture, it

@@ -11,8 +11,15 @@ echo "+ the README's test command: $test_command"
 bash -euo pipefail -c "$test_command"
 echo "+ the README's run command"
 bash tests/run_command_counts_down.sh .
-echo "built with $(g++ --version | head -n 1) and $(cmake --version | head -n 1)"
+compiler=$(g++ --version) cmake=$(cmake --version)
+echo "built with ${compiler%%$'\n'*} and ${cmake%%$'\n'*}"
 
 for gate in lint sanitize clang; do
     bash .ci/gate "$gate"
 done
+# The lint gate's probe of cppcheck, again with a cppcheck whose help a reader that leaves early
+# would always cut short: its answer must not depend on how the two are scheduled.
+options=$(bash .ci/cppcheck-options.sh)
+[[ $(PATH="$PWD/.ci/stand-ins:$PATH" bash .ci/cppcheck-options.sh) == "$options" ]] ||
+    { echo "the cppcheck options depend on how cppcheck's help is read"; exit 1; }
+echo "cppcheck $(cppcheck --version) gets:" $options

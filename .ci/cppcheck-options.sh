@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Prints, a line each, the options that the lint gate gives the cppcheck on PATH: the same
+# checks from the oldest supported release's cppcheck to the newest's. What differs between
+# their versions is settled here alone.
+# usage: cppcheck-options.sh
+set -euo pipefail
+echo --enable=all
+echo --inconclusive
+echo --error-exitcode=1
+echo --suppress=missingIncludeSystem
+# From 2.11 on, cppcheck stops following branches after a while, and says so in a line that
+# --error-exitcode counts as an error, unless told to follow them all. The help is read whole
+# before it is searched: a reader that left at the first match could end cppcheck by SIGPIPE.
+help=$(cppcheck --help)
+if [[ $help == *--check-level* ]]; then
+    echo --check-level=exhaustive
+fi

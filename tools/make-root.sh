@@ -2,12 +2,20 @@
 # Makes a new minimal root of the Debian release named in the folder ROOT, which must not exist,
 # from the Debian archive that apt here uses, with debootstrap's VARIANT (minbase, or buildd for
 # one that builds packages), for this machine's architecture or the Debian ARCH named: one that
-# qemu runs is finished under tools/with-emulation.sh, and entered the same way. Needs root,
-# and installs debootstrap where it is missing.
+# qemu runs is finished under tools/with-emulation.sh, and entered the same way. With --check,
+# it makes nothing: it fails as it would where the archive lacks the release, or else prints
+# the debootstrap script it would take for the release. Needs root, and installs
+# debootstrap where it is missing.
 # usage: make-root.sh RELEASE ROOT VARIANT [ARCH]
+#        make-root.sh --check RELEASE
 set -euo pipefail
-release=$1 root=$2 variant=$3 arch=${4:-$(dpkg --print-architecture)}
 here=$(cd "$(dirname "$0")" && pwd)
+checking=false
+if [[ ${1:-} == --check ]]; then
+    checking=true
+    shift
+fi
+release=$1
 
 bash "$here/install-packages.sh" debootstrap wget
 archive=$(bash "$here/debian-archive.sh")
@@ -20,7 +28,12 @@ fi
 # Debian's debootstrap knows the releases up to its own; later ones are made as unstable is.
 script=/usr/share/debootstrap/scripts/$release
 [[ -e $script ]] || script=/usr/share/debootstrap/scripts/sid
+if $checking; then
+    echo "$script"
+    exit 0
+fi
 
+root=$2 variant=$3 arch=${4:-$(dpkg --print-architecture)}
 mkdir "$root"
 # Every user must reach its files, as on any system: apt's downloader and man-db run as users of
 # their own.

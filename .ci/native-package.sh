@@ -11,6 +11,7 @@ release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
 work=$(mktemp -d "/var/tmp/countdown-native-$arch-XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT
+trap 'exit 1' HUP INT TERM
 root=$work/root
 bash tools/make-root.sh "$release" "$root" buildd "$arch"
 mkdir "$root/build"

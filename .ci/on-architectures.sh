@@ -15,6 +15,7 @@ shift
 
 work=$(mktemp -d "/var/tmp/countdown-architectures-$release-XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT
+trap 'exit 1' HUP INT TERM
 root=$work/root
 bash tools/make-root.sh "$release" "$root" buildd
 mkdir "$root/build"
@@ -65,20 +66,25 @@ bash tools/with-emulation.sh "$@" -- bash tools/in-root.sh "$root" bash -euo pip
         as_builder env ${qemu_cpu:+QEMU_CPU=$qemu_cpu} ctest --label-regex toolchain --verbose |
             grep -E "stripped, it is|^[0-9]+: +[A-Z][A-Za-z ]+: [a-z]+" || true
     }
-    declare -A arch_of
+    declare -A arch_of began
     for arch in "$@"; do
         build_for "$arch" >"/build/$arch.log" 2>&1 &
         arch_of[$!]=$arch
+        began[$!]=$SECONDS
     done
+    # Each reported as it ends.
     failed=()
-    for pid in "${!arch_of[@]}"; do
+    while ((${#arch_of[@]})); do
+        status=0
+        wait -n -p pid "${!arch_of[@]}" || status=$?
         arch=${arch_of[$pid]}
-        if wait "$pid"; then
-            echo "=== $arch passed:"
+        unset "arch_of[$pid]"
+        if ((status == 0)); then
+            echo "=== $arch passed, in $((SECONDS - ${began[$pid]})) s:"
             grep -vE "^ *(Start|[0-9]+/[0-9]+ Test) " "/build/$arch.log"
         else
             failed+=("$arch")
-            echo "=== $arch FAILED:"
+            echo "=== $arch FAILED, in $((SECONDS - ${began[$pid]})) s:"
             cat "/build/$arch.log"
         fi
     done

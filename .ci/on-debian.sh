@@ -15,6 +15,7 @@ started=$SECONDS
 work=$(mktemp -d "/var/tmp/countdown-$codename-$arch-XXXXXX")
 # The mounts made for the root live in mount namespaces of their own, gone before this runs.
 trap 'rm -rf --one-file-system "$work"' EXIT
+trap 'exit 1' HUP INT TERM
 root=$work/root
 bash tools/make-root.sh "$codename" "$root" minbase "$arch"
 git clone --quiet . "$root/countdown"

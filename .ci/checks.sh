@@ -22,4 +22,4 @@ done
 options=$(bash .ci/cppcheck-options.sh)
 [[ $(PATH="$PWD/.ci/stand-ins:$PATH" bash .ci/cppcheck-options.sh) == "$options" ]] ||
     { echo "the cppcheck options depend on how cppcheck's help is read"; exit 1; }
-echo "cppcheck $(cppcheck --version) gets:" $options
+echo "$(cppcheck --version) gets: ${options//$'\n'/ }"

@@ -16,9 +16,10 @@ today=$(date +%F)
 # The output folder, holding FILE with its name for its content.
 out=$work/out
 holding() {
+    kept=$1
     rm -rf "$out"
     mkdir "$out"
-    echo "$1" >"$out/$1"
+    echo "$kept" >"$out/$kept"
 }
 
 # refused WHY MESSAGE: release/make must fail within a minute, having made nothing and left the
@@ -31,9 +32,9 @@ refused() {
         echo "release/make went on although $1 (status $status):"; echo "$said"; exit 1
     fi
     grep -qF -- "$2" <<<"$said" || { echo "release/make stopped, as $1, but said:"; echo "$said"; exit 1; }
-    [[ $(ls -l --full-time "$out") == "$before" ]] && for file in "$out"/*; do
-        [[ $(cat "$file") == "${file##*/}" ]]
-    done || { echo "release/make stopped, as $1, but changed its output folder:"; ls -la "$out"; exit 1; }
+    if [[ $(ls -l --full-time "$out") != "$before" || $(cat "$out/$kept") != "$kept" ]]; then
+        echo "release/make stopped, as $1, but changed its output folder:"; ls -la "$out"; exit 1
+    fi
     echo "refused, as $1: $said"
 }
 holding notes.txt

@@ -3,7 +3,8 @@
 # usage: debian-archive.sh
 set -euo pipefail
 this=$(. /etc/os-release && echo "$VERSION_CODENAME")
-# awk reads to the end, so that apt-get is never cut short.
+# awk reads to the end, so that apt-get is never cut short. The fields are apt's, not the shell's.
+# shellcheck disable=SC2016
 archive=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(IDENTIFIER)' |
           awk -v release="$this" '$2 == release && $3 == "Packages" && !found { found = $1 } END { print found }')
 [[ -n $archive ]] || { echo "apt here names no Debian archive for $this" >&2; exit 1; }

@@ -29,4 +29,6 @@ status=0
 message=$("$program" 2>&1 >/dev/full) || status=$?
 [[ $status == 1 && $message == "countdown: write error: No space left on device" ]] ||
     { echo "on /dev/full it said '$message' and exited $status"; exit 1; }
-echo "runs here: $(. /etc/os-release && echo "$PRETTY_NAME"), glibc $(ldd --version | head -n 1 | grep -o '[0-9.]*$')"
+glibc=$(ldd --version)
+glibc=${glibc%%$'\n'*}
+echo "runs here: $(. /etc/os-release && echo "$PRETTY_NAME"), glibc ${glibc##* }"

@@ -20,8 +20,8 @@ failed=0
 for protection in "Position Independent Executable" "Read-only relocations" "Immediate binding"; do
     [[ $(verdict "$protection") == yes ]] || { echo "MISSING: $protection"; failed=1; }
 done
-readelf --program-headers --wide "$executable" | grep -qE 'GNU_STACK( +[^ ]+){5} +RW ' ||
-    { echo "MISSING: non-executable stack"; failed=1; }
+headers=$(readelf --program-headers --wide "$executable")
+grep -qE 'GNU_STACK( +[^ ]+){5} +RW ' <<<"$headers" || { echo "MISSING: non-executable stack"; failed=1; }
 
 if [[ $compiler != GNU ]]; then
     echo "built with $compiler, not g++: qa/expected is not compared"

@@ -1,0 +1,653 @@
+// The means by which countdown_test.cpp runs the countdown and watches it: child processes
+// and how they end, pipes, sockets and terminals for their output, bounded reads, seccomp
+// filters and what /proc tells of a running process.
+//
+// Every wait gives up after `patience` without progress, and every read of the program's
+// output stops after a number of bytes as well, so that a wrong program fails a test within
+// seconds, saying what it did, instead of hanging it or filling the memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+[[noreturn]] void countDown(int32_t n);
+
+namespace harness {
+
+using std::string;
+using Clock = std::chrono::steady_clock;
+
+// How long a wait goes on without the program doing what it waits for: far beyond what a
+// right program takes even on a loaded machine, and short enough to fail a wrong one fast.
+constexpr auto patience = std::chrono::seconds(10);
+constexpr int patienceMs = 10'000;
+
+// ---- The countdown as text ----
+
+// The first `lines` lines of the countdown from `start`, worked out independently of the
+// program: the count wraps from -2147483648 to 2147483647.
+inline string countdownFrom(int32_t start, size_t lines)
+{
+    string text;
+    long long v = start;
+    for (size_t i = 0; i < lines; ++i, --v) {
+        if (v < INT32_MIN) {
+            v += 1LL << 32;
+        }
+        text += std::to_string(v) + '\n';
+    }
+    return text;
+}
+
+inline string fromTen(size_t lines) { return countdownFrom(10, lines); }
+
+inline size_t linesIn(const string& text)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A few bytes of `text` from `at`, quoted and escaped, for a failure message.
+inline string excerpt(const string& text, size_t at = 0, size_t length = 24)
+{
+    std::ostringstream quoted;
+    quoted << '"';
+    for (char c : text.substr(std::min(at, text.size()), length)) {
+        if (c == '\n') {
+            quoted << "\\n";
+        } else if (c >= ' ' && c <= '~') {
+            quoted << c;
+        } else {
+            quoted << "\\x" << std::hex << (static_cast<unsigned>(c) & 0xffU) << std::dec;
+        }
+    }
+    quoted << (at + length < text.size() ? "\"…" : "\"");
+    return quoted.str();
+}
+
+// Equality of two texts that may be megabytes long, reported as where they first differ and
+// a few bytes of each from the start of that line, rather than as a diff of the whole.
+inline testing::AssertionResult sameText(const string& actual, const string& expected)
+{
+    if (actual == expected) {
+        return testing::AssertionSuccess();
+    }
+    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto at = static_cast<size_t>(mismatch.first - actual.begin());
+    const size_t lineStart = at == 0 ? 0 : actual.rfind('\n', at - 1) + 1;  // npos + 1 is 0
+    return testing::AssertionFailure()
+           << actual.size() << " bytes where " << expected.size() << " were expected, first differing at offset "
+           << at << " (line " << linesIn(actual.substr(0, at)) + 1 << "): expected "
+           << excerpt(expected, lineStart) << ", got " << excerpt(actual, lineStart);
+}
+
+// Whether `output` is whole lines of the countdown from 10 and nothing else.
+inline testing::AssertionResult isCountdown(const string& output)
+{
+    return sameText(output, fromTen(linesIn(output)));
+}
+
+// ---- Waiting ----
+
+// Waits until `condition` holds, checking every millisecond; false if it still does not after
+// `patience`.
+inline bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = Clock::now() + patience;
+    const timespec aMillisecond{0, 1'000'000};
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        nanosleep(&aMillisecond, nullptr);
+    }
+    return true;
+}
+
+// ---- Descriptors: pipes, sockets, terminals ----
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Two connected ends: of a pipe, `read` and `write`; of a socket pair, the test's end and the
+// program's.
+struct Pipe {
+    Fd read, write;
+};
+
+inline Pipe makePipe()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+    }
+    return {Fd(fds[0]), Fd(fds[1])};
+}
+
+// A connected pair of Unix sockets of `type`, such as SOCK_STREAM or SOCK_SEQPACKET, which
+// keeps the boundary of every write: `read` for the test, `write` for the program.
+inline Pipe makeSocketPair(int type)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds) != 0) {
+        ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+    }
+    return {Fd(fds[0]), Fd(fds[1])};
+}
+
+inline void setNonBlocking(int fd, bool on)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+// A pseudo-terminal in raw mode, so that the terminal adds no carriage return of its own;
+// `raw` tells whether the system made it so (an emulator may not know the C library's calls).
+struct Terminal {
+    Fd master, slave;
+    bool raw = false;
+};
+
+inline Terminal makeTerminal()
+{
+    Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (master.get() < 0 || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
+        ADD_FAILURE() << "pseudo-terminal: " << std::strerror(errno);
+        return {};
+    }
+    Fd slave(open(ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    termios mode{};
+    tcgetattr(slave.get(), &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave.get(), TCSANOW, &mode);
+    termios made{};
+    const bool raw = tcgetattr(slave.get(), &made) == 0 && (made.c_oflag & OPOST) == 0;
+    return {std::move(master), std::move(slave), raw};
+}
+
+// ---- Bounded reads ----
+
+// Whether `fd` has something to read, or has reached its end, within `patience`.
+inline bool readable(int fd)
+{
+    pollfd ready{fd, POLLIN, 0};
+    int n = 0;
+    while ((n = poll(&ready, 1, patienceMs)) < 0 && errno == EINTR) {
+    }
+    return n > 0;
+}
+
+// Reads until `size` bytes have come, the writer is gone, or nothing has come for `patience`.
+inline string readUpTo(int fd, size_t size)
+{
+    string text(size, '\0');
+    size_t got = 0;
+    while (got < size && readable(fd)) {
+        const ssize_t n = read(fd, &text[got], size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
+// Reads until the writer is gone, nothing has come for `patience`, or more than `most` bytes
+// have come: a result longer than `most` says that the writer went on past what it should.
+inline string readToEnd(int fd, size_t most) { return readUpTo(fd, most + 1); }
+
+// How many bytes a pipe holds before its writer has to wait.
+inline size_t pipeCapacity(int fd)
+{
+    const int size = fcntl(fd, F_GETPIPE_SZ);
+    return size > 0 ? static_cast<size_t>(size) : 65536;
+}
+
+// What came on a socket that keeps the boundary of every write, one string a write.
+struct Messages {
+    std::vector<string> each;
+    bool writerGone = false;  // false if it still held its end open after `patience`
+};
+
+// Receives messages until the writer is gone, nothing has come for `patience`, or `most` have
+// come.
+inline Messages receiveMessages(int fd, size_t most)
+{
+    Messages got;
+    while (got.each.size() < most && readable(fd)) {
+        char message[4096];
+        // MSG_TRUNC gives the whole size of a message even if it is larger than the buffer.
+        const ssize_t size = recv(fd, message, sizeof message, MSG_TRUNC);
+        if (size < 0 && errno == EINTR) {
+            continue;
+        }
+        if (size <= 0) {
+            got.writerGone = true;
+            return got;
+        }
+        got.each.emplace_back(message, std::min(static_cast<size_t>(size), sizeof message));
+    }
+    return got;
+}
+
+// Whether the messages are `line` in a single write, followed by the writer's end.
+inline testing::AssertionResult isOneWrite(const Messages& messages, const string& line)
+{
+    if (messages.each.size() == 1 && messages.each[0] == line && messages.writerGone) {
+        return testing::AssertionSuccess();
+    }
+    auto failure = testing::AssertionFailure();
+    if (messages.each.empty()) {
+        failure << "nothing came";
+    } else {
+        failure << (messages.each.size() == 1 ? "one write came: " : "these writes came: ");
+        for (size_t i = 0; i < messages.each.size(); ++i) {
+            failure << (i == 0 ? "" : ", ") << excerpt(messages.each[i], 0, 80);
+        }
+    }
+    if (!messages.writerGone) {
+        failure << (messages.each.empty() ? " and the writer" : ", and the writer")
+                << " went on or kept it open for " << patience.count() << " s";
+    }
+    return failure << "; expected " << excerpt(line, 0, 80) << " in one write, then nothing";
+}
+
+// ---- Child processes and how they end ----
+
+// Whether the child has ended, leaving it to be reaped.
+inline bool hasEnded(pid_t pid)
+{
+    siginfo_t ended{};
+    return waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid;
+}
+
+// How a process ended, in words.
+inline string describe(int status)
+{
+    if (WIFEXITED(status)) {
+        return "it exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        return "it was killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
+               ")";
+    }
+    return "it ended with wait status " + std::to_string(status);
+}
+
+// A child process in a process group of its own, killed with all it started and reaped when
+// the test is done with it. What it writes on a standard error that the test did not take is
+// kept, and shown in a failure, as a sanitizer's report would be.
+class Child {
+public:
+    explicit Child(pid_t pid, Fd err = {}) : pid_(pid), err_(std::move(err)) {}
+    Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)), err_(std::move(other.err_)) {}
+    Child& operator=(Child&&) = delete;
+    ~Child()
+    {
+        if (pid_ > 0) {
+            reap();
+        }
+        if (err_.get() >= 0) {
+            const string said = readToEnd(err_.get(), 16384);
+            if (!said.empty()) {
+                ADD_FAILURE() << "the child wrote on standard error:\n" << said;
+            }
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+    // Its wait status once it has ended; none if it goes on past `patience`, in which case
+    // it is killed.
+    std::optional<int> end()
+    {
+        if (!eventually([this] { return hasEnded(pid_); })) {
+            reap();
+            return std::nullopt;
+        }
+        return reap();
+    }
+
+private:
+    int reap()
+    {
+        // The group too: whatever it started, such as a script's commands, goes with it.
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+    pid_t pid_;
+    Fd err_;
+};
+
+// Whether the child exits with status `code`, within `patience`.
+inline testing::AssertionResult exitsWithStatus(Child& child, int code)
+{
+    const auto status = child.end();
+    if (!status) {
+        return testing::AssertionFailure() << "it is still running after " << patience.count()
+                                           << " s, where it should have exited with status " << code;
+    }
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == code) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << describe(*status) << ", not with exit status " << code;
+}
+
+// Whether the child is killed by the signal `sig`, within `patience`.
+inline testing::AssertionResult diesOfSignal(Child& child, int sig)
+{
+    const auto status = child.end();
+    if (!status) {
+        return testing::AssertionFailure() << "it is still running after " << patience.count()
+                                           << " s, where it should have been killed by signal " << sig << " ("
+                                           << strsignal(sig) << ")";
+    }
+    if (WIFSIGNALED(*status) && WTERMSIG(*status) == sig) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << describe(*status) << ", not by signal " << sig << " (" << strsignal(sig)
+                                       << ")";
+}
+
+struct Streams {
+    int out = -1;  // standard output; -1 leaves it closed
+    int err = -1;  // standard error; -1 gives it to the harness, which shows what comes there
+    std::function<void()> setUp = [] {};  // runs in the child last, just before the countdown
+};
+
+// Forks a child in a process group of its own, whose standard input is /dev/null and whose
+// signals are at their defaults, whatever the test runner left ignored or blocked, then runs
+// `body` in it.
+inline Child forkWith(const Streams& streams, const std::function<void()>& body)
+{
+    Pipe err;
+    if (streams.err < 0) {
+        err = makePipe();
+    }
+    std::fflush(nullptr);  // or the child would write this process's pending output again
+    const pid_t pid = fork();
+    if (pid != 0) {
+        setpgid(pid, pid);  // as the child does, whichever of the two comes first
+        err.write.reset();
+        return Child(pid, std::move(err.read));
+    }
+    setpgid(0, 0);
+    for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
+        signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(streams.err >= 0 ? streams.err : err.write.get(), STDERR_FILENO);
+    if (streams.out >= 0) {
+        dup2(streams.out, STDOUT_FILENO);
+    } else {
+        close(STDOUT_FILENO);
+    }
+    if (null > STDERR_FILENO) {
+        close(null);
+    }
+    streams.setUp();
+    body();
+    _exit(127);
+}
+
+// The program under test: the one built here, or the one that COUNTDOWN names, such as an
+// installed package's.
+inline const char* program()
+{
+    const char* named = std::getenv("COUNTDOWN");
+    return named != nullptr && *named != '\0' ? named : COUNTDOWN_PATH;
+}
+
+inline Child startProgram(const Streams& streams, const std::vector<string>& args = {})
+{
+    return forkWith(streams, [&args] {
+        std::vector<char*> argv{const_cast<char*>("countdown")};
+        for (const string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program(), argv.data());
+        std::perror(program());
+    });
+}
+
+inline Child startCountDown(int32_t n, int out)
+{
+    return forkWith({out}, [n] { countDown(n); });
+}
+
+// Starts the program writing into the two pipes, and keeps only their reading ends here.
+inline Child startInto(Pipe& out, Pipe& err, std::function<void()> setUp = [] {})
+{
+    Child child = startProgram({out.write.get(), err.write.get(), std::move(setUp)});
+    out.write.reset();
+    err.write.reset();
+    return child;
+}
+
+// The output of the program with the given streams, cut after `size` bytes.
+inline string programOutput(size_t size, Streams streams = {}, const std::vector<string>& args = {})
+{
+    Pipe out = makePipe();
+    streams.out = out.write.get();
+    Child child = startProgram(streams, args);
+    out.write.reset();
+    return readUpTo(out.read.get(), size);
+}
+
+// ---- Seccomp: system calls made to fail ----
+
+// Confines the calling process so that the system call `number` fails with `error`, for
+// every call or, with `fd`, for the calls whose first argument is that descriptor.
+inline void failSystemCall(long number, int error, std::optional<int> fd = std::nullopt)
+{
+    constexpr auto nr = static_cast<uint32_t>(offsetof(seccomp_data, nr));
+    // The low half of the first argument, wherever the byte order puts it.
+    constexpr auto arg0 =
+        static_cast<uint32_t>(offsetof(seccomp_data, args) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0));
+    const auto fail = SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA);
+    const uint8_t pastTheCheck = fd ? 3 : 1;
+    std::vector<sock_filter> code{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, pastTheCheck),
+    };
+    if (fd) {
+        code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg0));
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(*fd), 0, 1));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog filter{static_cast<unsigned short>(code.size()), code.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        std::perror("seccomp");
+        _exit(126);
+    }
+}
+
+// Whether a process may confine itself with a seccomp filter here: qemu-user, say, refuses.
+inline bool filtersWork()
+{
+    static const bool works = [] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+            const sock_fprog filter{1, &allow};
+            _exit(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return works;
+}
+
+// Cases left out where this system cannot do what they need, said when the test ends.
+class LeftOut {
+public:
+    // Whether the case `what` is to be left out, since what it needs is not `possible` here;
+    // notes it if so.
+    bool unless(bool possible, const string& what)
+    {
+        if (!possible) {
+            cases_ += (cases_.empty() ? "" : ", ") + what;
+        }
+        return !possible;
+    }
+    bool withoutFilters(const string& what) { return unless(filtersWork(), what + " (needs a seccomp filter)"); }
+    // Marks the test skipped, not passed, when it left a case out.
+    void report() const
+    {
+        if (!cases_.empty()) {
+            GTEST_SKIP() << "left out, since this system cannot do what they need: " << cases_;
+        }
+    }
+
+private:
+    string cases_;
+};
+
+// ---- What /proc tells of a running process ----
+
+// Counters of the process's writes so far: `calls` counts refused ones too, one a line for
+// this program while its output takes every line; `bytes` what they handed over. None once it
+// has ended, when Linux no longer tells.
+struct Writes {
+    unsigned long long calls = 0, bytes = 0;
+};
+
+inline std::optional<Writes> writesOf(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::optional<Writes> writes;
+    for (string line; std::getline(io, line);) {
+        if (line.rfind("syscw:", 0) == 0) {
+            writes = writes.value_or(Writes{});
+            writes->calls = std::stoull(line.substr(6));
+        } else if (line.rfind("wchar:", 0) == 0) {
+            writes = writes.value_or(Writes{});
+            writes->bytes = std::stoull(line.substr(6));
+        }
+    }
+    return writes;
+}
+
+// Whether the process sleeps until a descriptor is ready, as in poll(2) or select(2): the
+// kernel names where it sleeps, whatever call brought it there.
+inline bool waitsForReadiness(pid_t pid)
+{
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    string where;
+    wchan >> where;
+    return where.find("poll") != string::npos || where.find("select") != string::npos;
+}
+
+// Waits until the program, having made more than `writes` writes, sleeps waiting for its
+// output to take more; false if it ends first or has not come to that within `patience`.
+inline bool waitsAfter(pid_t pid, unsigned long long writes)
+{
+    return eventually([&] {
+               const auto made = writesOf(pid);
+               return hasEnded(pid) || (made && made->calls > writes && waitsForReadiness(pid));
+           }) &&
+           !hasEnded(pid);
+}
+
+// What grows when a program keeps more memory as it runs, in kB: the sizes of its mappings,
+// heap and stack, which Linux counts exactly, and its resident anonymous memory, which
+// smaps_rollup counts exactly by walking the mappings (VmRSS and VmHWM are approximate sums of
+// per-CPU counters).
+inline std::map<string, long> memoryOf(pid_t pid)
+{
+    const string proc = "/proc/" + std::to_string(pid);
+    std::map<string, long> memory;
+    const auto pick = [&memory](const string& file, std::initializer_list<const char*> fields) {
+        std::ifstream in(file);
+        for (string line; std::getline(in, line);) {
+            for (const char* field : fields) {
+                if (line.rfind(field, 0) == 0) {
+                    memory[field] = std::stol(line.substr(line.find(':') + 1));
+                }
+            }
+        }
+    };
+    pick(proc + "/status", {"VmSize:", "VmData:", "VmStk:"});
+    pick(proc + "/smaps_rollup", {"Anonymous:"});
+    return memory;
+}
+
+// Whether the process runs under an emulator, as qemu-user runs another architecture's
+// program: then it is the emulator's executable that the process runs.
+inline bool emulated(pid_t pid)
+{
+    std::error_code failed;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", failed) !=
+           std::filesystem::canonical(program(), failed);
+}
+
+}  // namespace harness

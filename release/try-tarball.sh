@@ -23,7 +23,7 @@ newest=$(sed 's/^GLIBC_//' <<<"$versions" | tail -n 1)
 bash "$(dirname "$0")/../tests/needs_only_the_c_runtime.sh" "$program"
 
 # head ends the countdown by SIGPIPE, as it should; only what it wrote matters here.
-first=$( ("$program" || true) | head -n 3 | tr '\n' ' ')
+first=$( (timeout --kill-after=5 60 "$program" || true) | head -c 64 | sed -n '1,3p' | tr '\n' ' ')
 [[ $first == "10 9 8 " ]] || { echo "it wrote: $first"; exit 1; }
 status=0
 message=$("$program" 2>&1 >/dev/full) || status=$?

@@ -3,6 +3,9 @@
 # conventional section.
 set -euo pipefail
 page=$1
+# A locale that exists wherever the suite runs, whatever the caller's names: man warns when it
+# cannot set the one it is given.
+export LC_ALL=C.UTF-8
 warnings=$(groff -man -ww -z "$page" 2>&1)
 [[ -z $warnings ]] || { echo "groff: $warnings"; exit 1; }
 lint=$(mandoc -Tlint -W all "$page" 2>&1) || true

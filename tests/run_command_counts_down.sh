@@ -12,11 +12,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '#!/bin/sh\nexec %q "$@" >&2\n' "$(command -v cmake)" >"$work/cmake"
 chmod +x "$work/cmake"
-# head stops at the third line, and so the countdown ends by SIGPIPE; the time limit is only
-# there so that a countdown that writes nothing cannot hang the test.
-first=$(PATH="$work:$PATH" timeout 300 bash -c "$command" 2>"$work/log" | head -n 3 | tr '\n' ' ') || true
+# Its first 64 bytes at most, even without a line end, and of those the first three lines: head
+# ends the countdown by SIGPIPE, and sed reads all that head passes on, so that nothing else
+# stops early. The time limit, within the test's own, is there so that a countdown that writes
+# less and goes on cannot hang the test.
+limit=150
+first=$(PATH="$work:$PATH" timeout --kill-after=10 $limit bash -c "$command" 2>"$work/log" | head -c 64 |
+        sed -n '1,3p' | tr '\n' ' ') || true
 if [[ $first != "10 9 8 " ]]; then
-    echo "the README's run command in $1 began its output with '$first', not '10 9 8 '; what it printed besides:"
+    echo "the README's run command in $1 began its output with '$first', not '10 9 8 '" \
+        "(it is stopped after $limit s); what it printed besides:"
     tail -n 40 "$work/log"
     exit 1
 fi

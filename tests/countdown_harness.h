@@ -227,6 +227,13 @@ inline bool readable(int fd)
     return n > 0;
 }
 
+// Whether `fd` has something to read, or has reached its end, now.
+inline bool pending(int fd)
+{
+    pollfd ready{fd, POLLIN, 0};
+    return poll(&ready, 1, 0) > 0;
+}
+
 // Reads until `size` bytes have come, the writer is gone, or nothing has come for `patience`.
 inline string readUpTo(int fd, size_t size)
 {
@@ -260,7 +267,8 @@ inline size_t pipeCapacity(int fd)
 // What came on a socket that keeps the boundary of every write, one string a write.
 struct Messages {
     std::vector<string> each;
-    bool writerGone = false;  // false if it still held its end open after `patience`
+    bool writerGone = false;  // whether its end was closed after them
+    bool more = false;        // whether the reading stopped at its limit, with more to come
 };
 
 // Receives messages until the writer is gone, nothing has come for `patience`, or `most` have
@@ -281,6 +289,7 @@ inline Messages receiveMessages(int fd, size_t most)
         }
         got.each.emplace_back(message, std::min(static_cast<size_t>(size), sizeof message));
     }
+    got.more = got.each.size() >= most;
     return got;
 }
 
@@ -299,11 +308,12 @@ inline testing::AssertionResult isOneWrite(const Messages& messages, const strin
             failure << (i == 0 ? "" : ", ") << excerpt(messages.each[i], 0, 80);
         }
     }
-    if (!messages.writerGone) {
-        failure << (messages.each.empty() ? " and the writer" : ", and the writer")
-                << " went on or kept it open for " << patience.count() << " s";
+    if (messages.more) {
+        failure << ", and more followed";
+    } else if (!messages.writerGone) {
+        failure << ", and then nothing for " << patience.count() << " s, with the writer's end still open";
     }
-    return failure << "; expected " << excerpt(line, 0, 80) << " in one write, then nothing";
+    return failure << "; expected " << excerpt(line, 0, 80) << " in one write, then its end";
 }
 
 // ---- Child processes and how they end ----
@@ -406,6 +416,28 @@ inline testing::AssertionResult diesOfSignal(Child& child, int sig)
     }
     return testing::AssertionFailure() << describe(*status) << ", not by signal " << sig << " (" << strsignal(sig)
                                        << ")";
+}
+
+// Whether the child writes `line` on the sequenced-packet socket `err`, its standard error, in
+// one write and nothing more, and then exits with status 1. It waits for the end only once the
+// child has let go of the socket: one that writes on, or keeps silent, has shown the fault.
+inline testing::AssertionResult stopsWithErrorLine(Child& child, int err, const string& line)
+{
+    const Messages said = receiveMessages(err, 2);
+    const testing::AssertionResult oneWrite = isOneWrite(said, line);
+    if (!said.writerGone) {
+        return testing::AssertionFailure() << "on standard error " << oneWrite.message()
+                                           << "; it is still running";
+    }
+    const testing::AssertionResult ended = exitsWithStatus(child, 1);
+    if (oneWrite && ended) {
+        return testing::AssertionSuccess();
+    }
+    auto failure = testing::AssertionFailure();
+    if (!oneWrite) {
+        failure << "on standard error " << oneWrite.message() << (ended ? "" : "; ");
+    }
+    return failure << (ended ? "" : ended.message());
 }
 
 struct Streams {

@@ -173,11 +173,11 @@ protected:
         char dir[] = "/tmp/countdown-locale-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         path_ = dir;
-        const std::pair<const char*, Kind> made[] = {{"en_US", Kind::groupsDigits}, {"de_DE", Kind::translatesMessages}};
-        for (const auto& [source, kind] : made) {
-            const string command = "localedef -i " + string(source) + " -f UTF-8 " + path_ + "/" + localeOf(kind);
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        }
+        // The two side by side, since each takes a second or two.
+        const string make = "localedef -i en_US -f UTF-8 " + path_ + "/" + localeOf(Kind::groupsDigits) +
+                            " & grouped=$!; localedef -i de_DE -f UTF-8 " + path_ + "/" +
+                            localeOf(Kind::translatesMessages) + " && wait $grouped";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(path_); }
 
@@ -273,11 +273,10 @@ TEST_F(LocaleVariables, ChangeNothingInTheErrorLine)
     for (const Setting& s : settings) {
         SCOPED_TRACE(nameOf(s));
         if (takesEffect(s, leftOut)) {
-            Pipe err = makePipe();
+            Pipe err = makeSocketPair(SOCK_SEQPACKET);
             Child child = startProgram({.out = full.get(), .err = err.write.get(), .setUp = [&s] { useLocale(s); }});
             err.write.reset();
-            EXPECT_EQ(readToEnd(err.read.get(), 4096), "countdown: write error: No space left on device\n");
-            EXPECT_TRUE(exitsWithStatus(child, 1));
+            EXPECT_TRUE(stopsWithErrorLine(child, err.read.get(), "countdown: write error: No space left on device\n"));
         }
         if (HasFailure()) {
             return;
@@ -462,7 +461,7 @@ TEST(Countdown, StopsWithStatusOneWhenItCannotWaitForAFullPipe)
         if (!c.lowerFileLimit && leftOut.withoutFilters(c.what)) {
             continue;
         }
-        Pipe out = makePipe(), err = makePipe();
+        Pipe out = makePipe(), err = makeSocketPair(SOCK_SEQPACKET);
         setNonBlocking(out.write.get(), true);
         Child child = startInto(out, err, c.setUp);
         if (c.lowerFileLimit) {
@@ -473,8 +472,7 @@ TEST(Countdown, StopsWithStatusOneWhenItCannotWaitForAFullPipe)
             char page[4096];
             ASSERT_EQ(read(out.read.get(), page, sizeof page), static_cast<ssize_t>(sizeof page));
         }
-        EXPECT_TRUE(exitsWithStatus(child, 1));
-        EXPECT_EQ(readToEnd(err.read.get(), 4096), c.message);
+        EXPECT_TRUE(stopsWithErrorLine(child, err.read.get(), c.message));
         if (HasFailure()) {
             break;
         }
@@ -507,18 +505,19 @@ TEST(Countdown, StopsWithoutRepeatingALineWhenANonBlockingTerminalOrSocketIsFull
             output = makeSocketPair(SOCK_STREAM);
         }
         setNonBlocking(output.write.get(), true);
-        Pipe err = makePipe();
+        Pipe err = makeSocketPair(SOCK_SEQPACKET);
         Child child = startInto(output, err);
 
-        // The reader takes nothing until the program has ended, or waits for its output to
-        // take more, as it must not.
-        ASSERT_TRUE(eventually([&] { return hasEnded(child.pid()) || waitsForReadiness(child.pid()); }))
-            << "it neither stopped nor waited";
-        ASSERT_TRUE(hasEnded(child.pid())) << "it waits for " << c.what << " to take more instead of stopping";
+        // The reader takes nothing until the program has ended or written its error line, or
+        // waits for its output to take more, as it must not.
+        ASSERT_TRUE(eventually([&] {
+            return hasEnded(child.pid()) || pending(err.read.get()) || waitsForReadiness(child.pid());
+        })) << "it neither stopped nor waited";
+        ASSERT_FALSE(!hasEnded(child.pid()) && waitsForReadiness(child.pid()))
+            << "it waits for " << c.what << " to take more instead of stopping";
+        EXPECT_TRUE(
+            stopsWithErrorLine(child, err.read.get(), "countdown: write error: Resource temporarily unavailable\n"));
         const string written = readToEnd(output.read.get(), 1 << 20);
-
-        EXPECT_TRUE(exitsWithStatus(child, 1));
-        EXPECT_EQ(readToEnd(err.read.get(), 4096), "countdown: write error: Resource temporarily unavailable\n");
         // Whole lines in order, and perhaps the start of the next one, which the output took.
         const string expected = fromTen(linesIn(written) + 1);
         EXPECT_TRUE(sameText(written, expected.substr(0, written.size())));
@@ -568,13 +567,7 @@ TEST(Countdown, StopsWithStatusOneAndOneLineWhenOutputFails)
         Pipe err = makeSocketPair(SOCK_SEQPACKET);
         Child child = startProgram({.out = c.out, .err = err.write.get(), .setUp = c.setUp});
         err.write.reset();
-        // Two writes at most: a second shows the fault as well as any number would.
-        const Messages said = receiveMessages(err.read.get(), 2);
-        EXPECT_TRUE(isOneWrite(said, c.message));
-        if (!said.writerGone) {
-            break;  // it is still running, and a wait for its end would show nothing more
-        }
-        EXPECT_TRUE(exitsWithStatus(child, 1));
+        EXPECT_TRUE(stopsWithErrorLine(child, err.read.get(), c.message));
         if (HasFailure()) {
             break;
         }

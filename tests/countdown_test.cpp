@@ -6,6 +6,7 @@
 #include "countdown_harness.h"
 
 #include <clocale>
+#include <gnu/libc-version.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 
@@ -168,18 +169,28 @@ protected:
         {.variable = "LC_MESSAGES", .kind = Kind::missing},
     };
 
+    // Made once for all the test processes of the build and this C library, since each locale
+    // takes a second or two, and side by side. A process that finds them missing makes them
+    // aside and moves them in whole, so that none sees them half made.
     static void SetUpTestSuite()
     {
-        char dir[] = "/tmp/countdown-locale-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        path_ = dir;
-        // The two side by side, since each takes a second or two.
-        const string make = "localedef -i en_US -f UTF-8 " + path_ + "/" + localeOf(Kind::groupsDigits) +
-                            " & grouped=$!; localedef -i de_DE -f UTF-8 " + path_ + "/" +
+        path_ = string(COUNTDOWN_LOCALES) + "/glibc-" + gnu_get_libc_version();
+        if (std::filesystem::exists(path_)) {
+            return;
+        }
+        std::error_code failed;
+        std::filesystem::create_directories(COUNTDOWN_LOCALES, failed);
+        string aside = path_ + ".XXXXXX";
+        ASSERT_NE(mkdtemp(aside.data()), nullptr) << aside << ": " << std::strerror(errno);
+        const string make = "localedef -i en_US -f UTF-8 " + aside + "/" + localeOf(Kind::groupsDigits) +
+                            " & grouped=$!; localedef -i de_DE -f UTF-8 " + aside + "/" +
                             localeOf(Kind::translatesMessages) + " && wait $grouped";
-        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        const int made = std::system(make.c_str());
+        if (made != 0 || rename(aside.c_str(), path_.c_str()) != 0) {
+            std::filesystem::remove_all(aside, failed);  // or another process was first
+        }
+        ASSERT_EQ(made, 0) << make;
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(path_); }
 
     static const char* localeOf(Kind kind)
     {
@@ -515,7 +526,7 @@ TEST(Countdown, StopsWithoutRepeatingALineWhenANonBlockingTerminalOrSocketIsFull
         })) << "it neither stopped nor waited";
         ASSERT_FALSE(!hasEnded(child.pid()) && waitsForReadiness(child.pid()))
             << "it waits for " << c.what << " to take more instead of stopping";
-        EXPECT_TRUE(
+        ASSERT_TRUE(
             stopsWithErrorLine(child, err.read.get(), "countdown: write error: Resource temporarily unavailable\n"));
         const string written = readToEnd(output.read.get(), 1 << 20);
         // Whole lines in order, and perhaps the start of the next one, which the output took.

@@ -423,7 +423,7 @@ inline testing::AssertionResult diesOfSignal(Child& child, int sig)
 // child has let go of the socket: one that writes on, or keeps silent, has shown the fault.
 inline testing::AssertionResult stopsWithErrorLine(Child& child, int err, const string& line)
 {
-    const Messages said = receiveMessages(err, 2);
+    const Messages said = receiveMessages(err, 3);
     const testing::AssertionResult oneWrite = isOneWrite(said, line);
     if (!said.writerGone) {
         return testing::AssertionFailure() << "on standard error " << oneWrite.message()

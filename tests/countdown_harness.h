@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -604,6 +605,17 @@ private:
     string cases_;
 };
 
+// The system calls by which a program waits for its output to take more.
+inline const std::vector<long> waitingCalls{
+#ifdef SYS_poll
+    SYS_poll,
+#endif
+#ifdef SYS_ppoll_time64
+    SYS_ppoll_time64,
+#endif
+    SYS_ppoll,
+};
+
 // ---- What /proc tells of a running process ----
 
 // Counters of the process's writes so far: `calls` counts refused ones too, one a line for
@@ -680,6 +692,60 @@ inline bool emulated(pid_t pid)
     std::error_code failed;
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", failed) !=
            std::filesystem::canonical(program(), failed);
+}
+
+// Reads the countdown from the pipe `fd` as a reader that keeps falling behind: `fills` times
+// over, it waits until the program sleeps waiting for the full pipe, and then takes whatever
+// has arrived. It stops early, with a failure, when the program does not come to wait, and
+// once what it took is no longer the countdown; it leaves `fd` non-blocking.
+inline string readFallingBehind(pid_t pid, int fd, int fills)
+{
+    setNonBlocking(fd, true);
+    string output;
+    unsigned long long writes = 0;
+    for (int fill = 0; fill < fills; ++fill) {
+        if (!waitsAfter(pid, writes)) {
+            ADD_FAILURE() << "after " << fill << " fills of the pipe, it did not wait for it to take more";
+            break;
+        }
+        writes = writesOf(pid).value_or(Writes{}).calls;
+        char chunk[65536];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+            output.append(chunk, static_cast<size_t>(n));
+        }
+        if (!isCountdown(output)) {
+            break;
+        }
+    }
+    return output;
+}
+
+// Waits until the program has written the bytes of the countdown's first `lines` lines;
+// false, with a failure, if it ends before that or writes nothing for `patience`. It counts
+// bytes rather than write calls, so that a program that writes in blocks comes there as soon.
+inline bool waitForLines(pid_t pid, size_t lines)
+{
+    unsigned long long bytes = 0;
+    for (size_t i = 0; i < lines; ++i) {
+        bytes += std::to_string(10 - static_cast<long long>(i)).size() + 1;
+    }
+    unsigned long long made = 0;
+    for (;;) {
+        const unsigned long long before = made;
+        if (!eventually([&] {
+                made = writesOf(pid).value_or(Writes{}).bytes;
+                return made >= bytes || made > before || hasEnded(pid);
+            }) ||
+            hasEnded(pid)) {
+            ADD_FAILURE() << "it stopped writing after " << made << " bytes, short of the " << bytes << " of "
+                          << lines << " lines";
+            return false;
+        }
+        if (made >= bytes) {
+            return true;
+        }
+    }
 }
 
 }  // namespace harness

@@ -386,33 +386,6 @@ TEST(Countdown, EndsByBrokenPipeSilentlyWhenTheReaderGoes)
     }
 }
 
-// Reads the countdown from the pipe `fd` as a reader that keeps falling behind: `fills` times
-// over, it waits until the program sleeps waiting for the full pipe, and then takes whatever
-// has arrived. It stops early, with a failure, when the program does not come to wait, and
-// once what it took is no longer the countdown; it leaves `fd` non-blocking.
-string readFallingBehind(pid_t pid, int fd, int fills)
-{
-    setNonBlocking(fd, true);
-    string output;
-    unsigned long long writes = 0;
-    for (int fill = 0; fill < fills; ++fill) {
-        if (!waitsAfter(pid, writes)) {
-            ADD_FAILURE() << "after " << fill << " fills of the pipe, it did not wait for it to take more";
-            break;
-        }
-        writes = writesOf(pid).value_or(Writes{}).calls;
-        char chunk[65536];
-        ssize_t n;
-        while ((n = read(fd, chunk, sizeof chunk)) > 0) {
-            output.append(chunk, static_cast<size_t>(n));
-        }
-        if (!isCountdown(output)) {
-            break;
-        }
-    }
-    return output;
-}
-
 // A pipe takes a write of a line whole or not at all, so the program can wait for a full one
 // to take more and write the line again.
 TEST(Countdown, WaitsForAFullNonBlockingPipeAndWritesEveryLineOnce)
@@ -426,17 +399,6 @@ TEST(Countdown, WaitsForAFullNonBlockingPipeAndWritesEveryLineOnce)
     ASSERT_FALSE(hasEnded(child.pid())) << "it stopped";
     EXPECT_TRUE(isCountdown(output));
 }
-
-// The system calls by which a program waits for its output to take more.
-const std::vector<long> waitingCalls{
-#ifdef SYS_poll
-    SYS_poll,
-#endif
-#ifdef SYS_ppoll_time64
-    SYS_ppoll_time64,
-#endif
-    SYS_ppoll,
-};
 
 // When the wait for a full pipe fails, as it does in a sandbox that denies it or once the
 // limit on open files is below one, the program stops rather than try the write again and
@@ -586,33 +548,6 @@ TEST(Countdown, StopsWithStatusOneAndOneLineWhenOutputFails)
     untouched.write.reset();
     EXPECT_EQ(readToEnd(untouched.read.get(), 4096), "") << "an interrupted write took something";
     leftOut.report();
-}
-
-// Waits until the program has written the bytes of the countdown's first `lines` lines;
-// false, with a failure, if it ends before that or writes nothing for `patience`. It counts
-// bytes rather than write calls, so that a program that writes in blocks comes there as soon.
-bool waitForLines(pid_t pid, size_t lines)
-{
-    unsigned long long bytes = 0;
-    for (size_t i = 0; i < lines; ++i) {
-        bytes += std::to_string(10 - static_cast<long long>(i)).size() + 1;
-    }
-    unsigned long long made = 0;
-    for (;;) {
-        const unsigned long long before = made;
-        if (!eventually([&] {
-                made = writesOf(pid).value_or(Writes{}).bytes;
-                return made >= bytes || made > before || hasEnded(pid);
-            }) ||
-            hasEnded(pid)) {
-            ADD_FAILURE() << "it stopped writing after " << made << " bytes, short of the " << bytes << " of "
-                          << lines << " lines";
-            return false;
-        }
-        if (made >= bytes) {
-            return true;
-        }
-    }
 }
 
 TEST(Countdown, KeepsItsMemoryConstant)

@@ -214,10 +214,13 @@ protected:
                ")";
     }
 
-    // The environment settings that choose the locale through the one variable.
+    // The environment settings that choose the locale through the one variable, whatever the
+    // test runner's environment names.
     static void useLocale(const Setting& s)
     {
-        for (const char* other : {"LC_ALL", "LC_NUMERIC", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
+        for (const char* other : {"LC_ALL", "LC_CTYPE", "LC_NUMERIC", "LC_TIME", "LC_COLLATE", "LC_MONETARY",
+                                  "LC_MESSAGES", "LC_PAPER", "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE",
+                                  "LC_MEASUREMENT", "LC_IDENTIFICATION", "LANG", "LANGUAGE"}) {
             unsetenv(other);
         }
         setenv("LOCPATH", path_.c_str(), 1);
@@ -247,7 +250,7 @@ protected:
             return said == "-1,000";
         case Kind::translatesMessages:
             EXPECT_NE(said, "");
-            return !leftOut.unless(!said.empty() && said != "No space left on device",
+            return !leftOut.unless(!said.empty() && said != "No space left on device" && said != "no such locale",
                                    nameOf(s) + " (needs glibc's German messages, Debian's libc-l10n)");
         case Kind::missing:
             EXPECT_EQ(said, "no such locale");

@@ -457,6 +457,7 @@ inline Child forkWith(const Streams& streams, const std::function<void()>& body)
         err = makePipe();
     }
     std::fflush(nullptr);  // or the child would write this process's pending output again
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0) {
         setpgid(pid, pid);  // as the child does, whichever of the two comes first
@@ -464,6 +465,11 @@ inline Child forkWith(const Streams& streams, const std::function<void()>& body)
         return Child(pid, std::move(err.read));
     }
     setpgid(0, 0);
+    // Out of the test's process group, it must not outlive a test process that crashes.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(127);
+    }
     for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
         signal(sig, SIG_DFL);
     }

@@ -51,12 +51,14 @@ else
                 env container=lxc chroot "$root" /debootstrap/debootstrap --second-stage
     }
 fi
-if ! made >"$root.log" 2>&1; then
-    tail -n 20 "$root.log" >&2
+# The log is a file of its own, never one beside ROOT that may be somebody else's.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! made >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
     echo "make-root: debootstrap could not make a $release root for $arch" >&2
     exit 1
 fi
-rm "$root.log"
 # Debian's testing release is signed for a few days at a time, and the archive may serve it
 # after that; its contents are checked against the signature all the same.
 if grep -qxE 'Suite: (testing|unstable)' <<<"$release_file"; then

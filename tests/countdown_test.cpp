@@ -563,9 +563,12 @@ TEST(Countdown, KeepsItsMemoryConstant)
     ASSERT_EQ(early.size(), 4U);
     // A byte kept for every line, or a frame, would show as megabytes long before this. An
     // emulator keeps memory of its own as it translates, so there each figure may move by a
-    // megabyte at most; natively it must not move at all.
-    ASSERT_TRUE(waitForLines(child.pid(), 3'000'000));
-    const long margin = emulated(child.pid()) ? 1024 : 0;
+    // megabyte at most; natively it must not move at all. An emulator also runs the program
+    // many times slower, the more so beside other emulated builds on few cores, so there a
+    // tenth as many lines, which still shows a frame or a few bytes kept for every line.
+    const bool underEmulator = emulated(child.pid());
+    ASSERT_TRUE(waitForLines(child.pid(), underEmulator ? 300'000 : 3'000'000));
+    const long margin = underEmulator ? 1024 : 0;
     const auto late = memoryOf(child.pid());
     for (const auto& [field, kb] : early) {
         EXPECT_LE(std::abs(late.at(field) - kb), margin)

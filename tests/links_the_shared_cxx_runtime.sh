@@ -4,5 +4,5 @@
 # usage: links_the_shared_cxx_runtime.sh EXECUTABLE
 set -euo pipefail
 needed=$(readelf --dynamic "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
-echo "needs:" $needed
+echo "needs: ${needed//$'\n'/ }"
 grep -qx 'libstdc++\.so\.[0-9]*' <<<"$needed" || { echo "it does not link the shared C++ library"; exit 1; }

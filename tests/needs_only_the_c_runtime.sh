@@ -6,9 +6,9 @@
 set -euo pipefail
 loader=$(readelf --program-headers "$1" | sed -n 's|.*Requesting program interpreter: \(.*\)\]$|\1|p')
 needed=$(readelf --dynamic "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
-echo "needs:" $needed
+echo "needs: ${needed//$'\n'/ }"
 others=$(grep -vxF -e libc.so.6 -e libm.so.6 -e "${loader##*/}" <<<"$needed" || true)
 if [[ -z $loader || -n $others ]]; then
-    echo "not part of the C runtime:" $others${loader:+, the loader being ${loader##*/}}
+    echo "not part of the C runtime: ${others//$'\n'/ }${loader:+, the loader being ${loader##*/}}"
     exit 1
 fi

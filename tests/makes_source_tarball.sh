@@ -39,6 +39,7 @@ diff <(git -C "$commit" ls-files -- . ':!:debian' | sed "s|^|$top/|") - <<<"$mem
     { echo "the tarball's files (>) differ from those git tracks but debian/ (<), or are out of order"; exit 1; }
 
 (
+    # shellcheck source=lib/other_conditions.sh
     source "$here/lib/other_conditions.sh"
     git clone --quiet "$commit" "$again/clone"
     dist "$again/clone" || { cat "$log"; exit 1; }

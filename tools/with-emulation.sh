@@ -40,18 +40,9 @@ fi
 ready=$(mktemp -u)
 mkfifo "$ready"
 trap 'rm -f "$ready"' EXIT
-unshare --user --mount --propagation private --pid --fork --mount-proc -- bash -euo pipefail -c '
-    read -r _ <"$1"
-    shift
-    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-    while [[ $1 != -- ]]; do
-        # F: qemu is opened now, so that it runs inside any root the command enters.
-        cat "$1" >/proc/sys/fs/binfmt_misc/register
-        shift
-    done
-    shift
-    exec "$@"
-' - "$ready" "${entries[@]}" -- "$@" &
+# Inside, with-emulation-inside.sh waits for the go, then registers qemu and runs the command.
+unshare --user --mount --propagation private --pid --fork --mount-proc -- \
+    bash "$here/with-emulation-inside.sh" "$ready" "${entries[@]}" -- "$@" &
 namespaced=$!
 # The namespace is there once unshare has entered it; then it gets its users and groups.
 until [[ $(readlink "/proc/$namespaced/ns/user") != "$(readlink /proc/self/ns/user)" ]]; do

@@ -1,38 +1,34 @@
 #!/usr/bin/env bash
-# Makes the release into RELEASE_DIR with release/make, and again elsewhere, on tmpfs where it
-# can, under the conditions of tests/lib/other_conditions.sh and in a build root whose
-# os-release names another distribution; fails unless the packages and tarballs come out the
-# same byte for byte, and unless they pass release/inspect.sh.
+# Makes the release with release/make under reprotest, twice, each in a copy of the tracked
+# files: once as it is, once with what reprotest can vary here varied (the folder, the
+# environment, HOME, PATH, the locale, the time zone, the umask, the CPUs, the file order, the
+# kernel's name and version, the address layout, the host and domain names). The packages,
+# the source package and the tarballs must come out the same byte for byte, or diffoscope says
+# how they differ; the .buildinfo and .changes files, and SHA256SUMS over them, record when
+# they were made. The first making goes into RELEASE_DIR, which must not exist, and
+# release/inspect.sh checks it. Of what is varied, release/make pins the locale, the time zone
+# and the umask, and sbuild and mmdebstrap give each build an environment of their own; what
+# reaches the builds themselves is the CPUs, the kernel's name, the address layout and the
+# file order of the source tree that release/make reads. Not varied: the clock (the archive's
+# signatures are checked against it) and the user (release/make needs root).
 # usage: reproduce-release.sh RELEASE_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
-release=$1
+out=$(realpath -m "$1")
+[[ ! -e $out ]] || { echo "reproduce-release: $out is there already: name a new folder" >&2; exit 1; }
 started=$SECONDS
-bash release/make "$release"
-echo "the release took $((SECONDS - started)) s"
-again=$(bash tests/lib/tmpfs_folder.sh)
-trap 'rm -rf "$again"' EXIT
-# The second time, the build root also says it is another distribution's, whose name no test
-# of the package build may depend on.
-cat >"$again/os-release" <<'END'
-PRETTY_NAME="Ubuntu 24.04.1 LTS"
-NAME="Ubuntu"
-VERSION_ID="24.04"
-VERSION="24.04.1 LTS (Noble Numbat)"
-VERSION_CODENAME=noble
-ID=ubuntu
-ID_LIKE=debian
-UBUNTU_CODENAME=noble
-END
-(
-    source tests/lib/other_conditions.sh
-    IN_ROOT_OS_RELEASE=$again/os-release bash release/make "$again/release" >/dev/null
-)
-grep -qx 'building on Ubuntu 24.04.1 LTS' "$again/release/"*.build ||
-    { echo "the second package build did not run under the Ubuntu os-release"; exit 1; }
-for artifact in "$release"/*.{deb,dsc,tar.xz,tar.gz}; do
-    cmp "$artifact" "$again/release/${artifact##*/}"
-done
-echo "made twice, the same: $(cd "$release" && ls -- *.deb *.dsc *.tar.xz *.tar.gz | tr '\n' ' ')"
-bash release/inspect.sh "$release" .
+bash tools/install-packages.sh reprotest diffoscope-minimal disorderfs
+store=$(mktemp -d /var/tmp/countdown-reprotest-XXXXXX)
+trap 'rm -rf --one-file-system "$store"' EXIT
+trap 'exit 1' HUP INT TERM
+made=build-release
+mapfile -t tracked < <(git ls-files)
+reprotest --vary=-time,-user_group --store-dir="$store/made" \
+    --source-pattern="${tracked[*]} .git" \
+    --diffoscope-arg=--exclude='*.buildinfo' --diffoscope-arg=--exclude='*.changes' \
+    --diffoscope-arg=--exclude='*.build' --diffoscope-arg=--exclude=SHA256SUMS \
+    -c "bash release/make $made" . "$made/*" -- null
+cp -r "$store/made/control/$made" "$out"
+echo "the release, made twice, took $((SECONDS - started)) s"
+bash release/inspect.sh "$out" .
 echo "the release, made twice and checked, took $((SECONDS - started)) s"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes a chroot of the Debian release CODENAME for the Debian ARCH (by default this machine's)
 # with mmdebstrap, from the Debian archive that apt here uses: the buildd variant, with any
-# further mmdebstrap OPTIONs. TARGET is what mmdebstrap makes: a tarball, as sbuild and
+# further mmdebstrap OPTIONs, which may name another variant. TARGET is what mmdebstrap makes: a tarball, as sbuild and
 # autopkgtest take a chroot, or /dev/null for one that is gone once the OPTIONs' hooks have run
 # in it. One of an architecture that qemu runs is made under tools/with-emulation.sh. Needs
 # root; installs mmdebstrap.

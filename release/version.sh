@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Prints the version and the release date of the newest entry in NEWS, its first line, which
-# reads "countdown VERSION (YYYY-MM-DD)": the one place where they are written.
+# Prints the version and the release date of the newest entry in NEWS, from its first line, as
+# "VERSION YYYY-MM-DD"; for an entry of a release still to come, "VERSION unreleased".
+#   countdown VERSION (YYYY-MM-DD)   a release: prints "VERSION YYYY-MM-DD"
+#   countdown VERSION (unreleased)   one still to come: prints "VERSION unreleased", which
+#                                    builds but is not released (release/make refuses it)
+# Any other first line fails, saying what it must be. NEWS is where the version and the release
+# day are set: CMake, the manual page and the release's scripts take them from here, and
+# debian/changelog's latest entry, written for the release, repeats them for the Debian package
+# (a Debian revision of that version, dated that day or later), as release/make checks.
 # usage: version.sh SOURCE_DIR
 set -euo pipefail
 news=$1/NEWS
 line=$(head -n 1 "$news")
-if ! [[ $line =~ ^countdown\ ([0-9]+\.[0-9]+\.[0-9]+)\ \(([0-9]{4}-[0-9]{2}-[0-9]{2})\)$ ]]; then
-    echo "$news: the first line must read 'countdown VERSION (YYYY-MM-DD)', not '$line'" >&2
+if ! [[ $line =~ ^countdown\ ([0-9]+\.[0-9]+\.[0-9]+)\ \(([0-9]{4}-[0-9]{2}-[0-9]{2}|unreleased)\)$ ]]; then
+    echo "$news: the first line must read 'countdown VERSION (YYYY-MM-DD)', or for a release still" \
+        "to come 'countdown VERSION (unreleased)', not '$line'" >&2
     exit 1
 fi
 echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"

@@ -12,9 +12,11 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -184,6 +186,39 @@ inline Pipe makeSocketPair(int type)
         ADD_FAILURE() << "socketpair: " << std::strerror(errno);
     }
     return {Fd(fds[0]), Fd(fds[1])};
+}
+
+// A TCP connection on the loopback, accepted here: `read` for the test, `write` for the program;
+// none where the system has no loopback network, with the reason in `why`.
+inline std::optional<Pipe> makeLoopbackConnection(string& why)
+{
+    Fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Fd writer(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    auto* named = reinterpret_cast<sockaddr*>(&address);
+    // The connection is made within the kernel before connect returns, so one thread can do it.
+    if (listener.get() < 0 || writer.get() < 0 || bind(listener.get(), named, size) != 0 ||
+        listen(listener.get(), 1) != 0 || getsockname(listener.get(), named, &size) != 0 ||
+        connect(writer.get(), named, size) != 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    Fd reader(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (reader.get() < 0) {
+        why = string("accept: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    return Pipe{std::move(reader), std::move(writer)};
+}
+
+// How many bytes have come on the socket `fd` and wait there unread.
+inline int unreadBytes(int fd)
+{
+    int bytes = 0;
+    return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : 0;
 }
 
 inline void setNonBlocking(int fd, bool on)
@@ -537,6 +572,71 @@ inline string programOutput(size_t size, Streams streams = {}, const std::vector
     return readUpTo(out.read.get(), size);
 }
 
+// ---- PID namespaces ----
+
+inline void execute(const std::vector<string>& command)
+{
+    std::vector<char*> argv;
+    for (const string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    std::perror(argv[0]);
+}
+
+// How unshare(1) runs a program as the first process of a PID namespace of its own, as a
+// container's first process runs: inside a new user namespace where the system lets one be
+// made, else in this one where this process may make the PID namespace itself, as root in a
+// chroot may; neither, with what unshare said, elsewhere. unshare ends as the program ends,
+// with its status or by its signal, and --kill-child ends the program if unshare is killed.
+struct PidNamespace {
+    std::vector<string> unshare;  // the command, without the program; empty where neither works
+    string refusal;
+};
+
+inline const PidNamespace& pidNamespace()
+{
+    static const PidNamespace found = [] {
+        PidNamespace result;
+        for (const auto* user : {"--user --map-root-user ", ""}) {
+            std::vector<string> command{"unshare"};
+            std::istringstream words(string(user) + "--pid --fork --kill-child");
+            for (string word; words >> word;) {
+                command.push_back(word);
+            }
+            std::vector<string> probe = command;
+            probe.emplace_back("true");
+            Pipe err = makePipe();
+            Child tried = forkWith({.err = err.write.get()}, [&probe] { execute(probe); });
+            err.write.reset();
+            string said = readToEnd(err.read.get(), 4096);
+            const auto status = tried.end();
+            if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
+                result.unshare = command;
+                return result;
+            }
+            while (!said.empty() && said.back() == '\n') {
+                said.pop_back();
+            }
+            result.refusal += (result.refusal.empty() ? "" : "; ") + string(user) + "--pid: " +
+                              (said.empty() ? (status ? describe(*status) : "it did not end") : said);
+        }
+        return result;
+    }();
+    return found;
+}
+
+// Starts the program as the first process of a new PID namespace; the child is unshare.
+inline Child startFirstInPidNamespace(const Streams& streams)
+{
+    return forkWith(streams, [] {
+        std::vector<string> command = pidNamespace().unshare;
+        command.emplace_back(program());
+        execute(command);
+    });
+}
+
 // ---- Seccomp: system calls made to fail ----
 
 // Confines the calling process so that the system call `number` fails with `error`, for
@@ -666,6 +766,35 @@ inline bool waitsAfter(pid_t pid, unsigned long long writes)
                return hasEnded(pid) || (made && made->calls > writes && waitsForReadiness(pid));
            }) &&
            !hasEnded(pid);
+}
+
+// The process that `pid` started, once it has: 0 if it has started none within `patience`.
+inline pid_t childOf(pid_t pid)
+{
+    const string id = std::to_string(pid);
+    pid_t child = 0;
+    eventually([&] {
+        std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+        return static_cast<bool>(children >> child);
+    });
+    return child;
+}
+
+// The process's number in the PID namespace it is in, as it sees it: 0 if Linux does not tell.
+inline long pidInItsNamespace(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (string line; std::getline(status, line);) {
+        if (line.rfind("NSpid:", 0) == 0) {
+            std::istringstream ids(line.substr(6));
+            long id = 0, innermost = 0;
+            while (ids >> id) {
+                innermost = id;
+            }
+            return innermost;
+        }
+    }
+    return 0;
 }
 
 // What grows when a program keeps more memory as it runs, in kB: the sizes of its mappings,

@@ -553,6 +553,136 @@ TEST(Countdown, StopsWithStatusOneAndOneLineWhenOutputFails)
     leftOut.report();
 }
 
+// A TCP reader that resets the connection, as one does that closes it with data unread, makes
+// the next write fail with ECONNRESET, and only a write after that one fail with EPIPE and
+// raise SIGPIPE: the program stops at the first, with the error line, and never meets the signal.
+TEST(Countdown, StopsWithStatusOneWhenATcpReaderResetsTheConnection)
+{
+    const struct {
+        const char* what;
+        bool lingerZero;
+    } cases[] = {
+        {.what = "the reader closes with data unread", .lingerZero = false},
+        {.what = "the reader closes with data unread and SO_LINGER 0", .lingerZero = true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        string why;
+        std::optional<Pipe> connection = makeLoopbackConnection(why);
+        if (!connection) {
+            GTEST_SKIP() << "needs a TCP connection on the loopback: " << why;
+        }
+        Pipe err = makeSocketPair(SOCK_SEQPACKET);
+        Child child = startInto(*connection, err);
+
+        const string first = fromTen(100);
+        ASSERT_TRUE(sameText(readUpTo(connection->read.get(), first.size()), first));
+        ASSERT_TRUE(eventually([&] { return unreadBytes(connection->read.get()) > 0; }))
+            << "nothing more came after " << linesIn(first) << " lines";
+        if (c.lingerZero) {
+            const linger resetAtClose{1, 0};
+            ASSERT_EQ(setsockopt(connection->read.get(), SOL_SOCKET, SO_LINGER, &resetAtClose, sizeof resetAtClose), 0)
+                << std::strerror(errno);
+        }
+        connection->read.reset();
+        EXPECT_TRUE(stopsWithErrorLine(child, err.read.get(), "countdown: write error: Connection reset by peer\n"));
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+// As the first process of a PID namespace, as in a container, it gets no signal that would end
+// it but SIGKILL from outside the namespace: the others do nothing, and where its reader goes
+// or a file-size limit is reached, the failed write ends it, with the error line, in place of
+// SIGPIPE or SIGXFSZ. Under an emulator, which takes every signal itself and acts for the
+// program, the emulator's behaviour would be tested, so the test is left out there.
+TEST(Countdown, AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill)
+{
+    if (pidNamespace().unshare.empty()) {
+        GTEST_SKIP() << "unshare(1) cannot make a PID namespace here: " << pidNamespace().refusal;
+    }
+    const string first = fromTen(3);
+
+    // Starts it writing into `out`, reads its first lines and gives its process, which has to be
+    // the first of its namespace; 0, with a failure, if it is not, and with a skip when emulated.
+    bool leftOut = false;
+    const auto startWatched = [&](Pipe& out, int err) -> std::pair<Child, pid_t> {
+        Child child = startFirstInPidNamespace({.out = out.write.get(), .err = err});
+        out.write.reset();
+        const string begun = readUpTo(out.read.get(), first.size());
+        const pid_t program = childOf(child.pid());
+        if (begun != first || program == 0) {
+            ADD_FAILURE() << "it wrote " << excerpt(begun) << " where " << excerpt(first) << " was expected"
+                          << (program == 0 ? ", and unshare started no process" : "");
+            return {std::move(child), 0};
+        }
+        if (emulated(program)) {
+            leftOut = true;
+            return {std::move(child), 0};
+        }
+        EXPECT_EQ(pidInItsNamespace(program), 1) << "the program is not the first process of its namespace";
+        return {std::move(child), HasFailure() ? 0 : program};
+    };
+
+    {
+        SCOPED_TRACE("the signals that end it elsewhere, then its reader goes");
+        Pipe out = makePipe(), err = makeSocketPair(SOCK_SEQPACKET);
+        auto [child, program] = startWatched(out, err.write.get());
+        err.write.reset();
+        if (leftOut) {
+            GTEST_SKIP() << "under an emulator, which takes the signals in place of the program";
+        }
+        ASSERT_NE(program, 0);
+        const int ignored[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM};
+        for (int sig : ignored) {
+            ASSERT_EQ(kill(program, sig), 0) << strsignal(sig) << ": " << std::strerror(errno);
+        }
+        // Had a signal ended it, no more than a full pipe and the write under way would follow.
+        const size_t beyond = pipeCapacity(out.read.get()) + 4096;
+        string output = first + readUpTo(out.read.get(), beyond + 1);
+        if (output.size() <= first.size() + beyond) {
+            const auto status = child.end();
+            FAIL() << "it stopped writing after SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and SIGALRM: "
+                   << (status ? describe(*status) : "it went silent, still running");
+        }
+        output.resize(output.rfind('\n') + 1);  // the read may end inside a line
+        ASSERT_TRUE(isCountdown(output));
+        out.read.reset();
+        ASSERT_TRUE(stopsWithErrorLine(child, err.read.get(), "countdown: write error: Broken pipe\n"));
+    }
+    {
+        SCOPED_TRACE("a file-size limit");
+        char path[] = "/tmp/countdown-test-XXXXXX";
+        Fd file(mkstemp(path));
+        ASSERT_GE(file.get(), 0);
+        unlink(path);
+        constexpr size_t limit = 5000;
+        Pipe err = makeSocketPair(SOCK_SEQPACKET);
+        Child child = startFirstInPidNamespace({.out = file.get(), .err = err.write.get(), .setUp = [] {
+                                                    const rlimit most{limit, limit};
+                                                    setrlimit(RLIMIT_FSIZE, &most);
+                                                }});
+        err.write.reset();
+        ASSERT_TRUE(stopsWithErrorLine(child, err.read.get(), "countdown: write error: File too large\n"));
+        lseek(file.get(), 0, SEEK_SET);
+        const string written = readToEnd(file.get(), limit);
+        // Whole lines, then the part of the next one that fitted.
+        ASSERT_TRUE(sameText(written, fromTen(linesIn(written) + 1).substr(0, limit)));
+    }
+    {
+        SCOPED_TRACE("SIGKILL from outside");
+        Pipe out = makePipe();
+        // unshare cannot end by SIGKILL in turn as it does by other signals, and says so: that
+        // it ends, once the program has, is what shows here.
+        Fd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        auto [child, program] = startWatched(out, null.get());
+        ASSERT_NE(program, 0);
+        ASSERT_EQ(kill(program, SIGKILL), 0) << std::strerror(errno);
+        EXPECT_TRUE(child.end().has_value()) << "it is still running " << patience.count() << " s after SIGKILL";
+    }
+}
+
 TEST(Countdown, KeepsItsMemoryConstant)
 {
     Fd null(open("/dev/null", O_WRONLY | O_CLOEXEC));

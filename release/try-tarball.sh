@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Unpacks the binary tarball into a new prefix, as its users do, and fails unless its executable
-# needs no glibc symbol version above 2.17 and no library outside the C runtime, and unless it
-# runs here: its first lines, and its one line and status 1 on a full disk.
+# needs no glibc symbol version above the floor that qa/glibc-floor names and no library outside
+# the C runtime, and unless it runs here: its first lines, and its one line and status 1 on a
+# full disk.
 # usage: try-tarball.sh TARBALL
 set -euo pipefail
 tarball=$1
@@ -12,12 +13,14 @@ program=$prefix/bin/countdown
 [[ -x $program && -f $prefix/share/man/man1/countdown.1.gz && -f $prefix/share/doc/countdown/LICENSE ]] ||
     { echo "$tarball lacks the executable, the manual page or the licence:"; tar -tzf "$tarball"; exit 1; }
 
-floor=2.17
+floor=$(grep -vE '^(#|$)' "$(dirname "$0")/../qa/glibc-floor")
+[[ $floor =~ ^[0-9]+(\.[0-9]+)+$ ]] || { echo "qa/glibc-floor names no glibc version: '$floor'"; exit 1; }
 # The symbol versions it asks the libraries for, as its version needs section lists them.
 versions=$(readelf --version-info --wide "$program" | sed -n '/\.gnu\.version_r/,$ s/.* Name: \(GLIBC_[0-9.]*\) .*/\1/p' |
            sort -uV)
-echo "glibc symbol versions needed:" $versions
-newest=$(sed 's/^GLIBC_//' <<<"$versions" | tail -n 1)
+echo "glibc symbol versions needed: ${versions//$'\n'/ }"
+newest=$(tail -n 1 <<<"$versions")
+newest=${newest#GLIBC_}
 [[ $(printf '%s\n' "$newest" "$floor" | sort -V | tail -n 1) == "$floor" ]] ||
     { echo "it needs glibc $newest, above $floor"; exit 1; }
 bash "$(dirname "$0")/../tests/needs_only_the_c_runtime.sh" "$program"

@@ -574,6 +574,7 @@ inline string programOutput(size_t size, Streams streams = {}, const std::vector
 
 // ---- PID namespaces ----
 
+// Runs `command`, found on the PATH, in place of this process, or says on standard error why not.
 inline void execute(const std::vector<string>& command)
 {
     std::vector<char*> argv;
@@ -588,8 +589,8 @@ inline void execute(const std::vector<string>& command)
 // How unshare(1) runs a program as the first process of a PID namespace of its own, as a
 // container's first process runs: inside a new user namespace where the system lets one be
 // made, else in this one where this process may make the PID namespace itself, as root in a
-// chroot may; neither, with what unshare said, elsewhere. unshare ends as the program ends,
-// with its status or by its signal, and --kill-child ends the program if unshare is killed.
+// chroot may; neither, with what unshare said, elsewhere. unshare waits for the program and
+// exits with its exit status, and --kill-child ends the program if unshare is killed.
 struct PidNamespace {
     std::vector<string> unshare;  // the command, without the program; empty where neither works
     string refusal;

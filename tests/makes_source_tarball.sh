@@ -3,7 +3,9 @@
 # top folder and dated by the release, the files that git tracks but debian/; unless a second
 # clone, and the tarball unpacked where there is no git to ask, both on tmpfs where it can and
 # under the conditions of lib/other_conditions.sh, make the same bytes; and unless a changed
-# tracked file stops it. Then builds and runs the countdown in the unpacked tarball.
+# tracked file stops it. Then builds and runs the countdown in the unpacked tarball. A version
+# still to come (RELEASE_DATE "unreleased") must make no tarball, saying what to do; the rest is
+# then tried on a commit of the copy with NEWS dated today, as it will be on the release day.
 # usage: makes_source_tarball.sh SOURCE_DIR VERSION RELEASE_DATE
 set -euo pipefail
 source=$1 version=$2 released=$3
@@ -27,6 +29,15 @@ dist() {
     cmake -S "$1" -B "$1/build" -DBUILD_TESTING=OFF >/dev/null &&
         cmake --build "$1/build" --target dist >"$log" 2>&1
 }
+if [[ $released == unreleased ]]; then
+    if dist "$commit"; then echo "made a tarball of $version, which NEWS has unreleased"; exit 1; fi
+    grep -qF "no source tarball: NEWS's newest entry, for $version, is unreleased; date it first" "$log" ||
+        { echo "made no tarball of the unreleased $version, but said:"; cat "$log"; exit 1; }
+    released=$(date -u +%F)
+    sed -i "1s/ (unreleased)\$/ ($released)/" "$commit/NEWS"
+    git -C "$commit" -c user.name=test -c user.email=test@example.invalid commit --quiet -am "$released"
+    echo "no tarball of the unreleased $version; the rest with NEWS dated $released"
+fi
 dist "$commit" || { cat "$log"; exit 1; }
 tarball=$work/$top.tar.gz
 mv "$commit/build/$top.tar.gz" "$tarball"

@@ -16,10 +16,11 @@ warnings=$(groff -man -ww -z "$page" 2>&1)
 [[ -z $warnings ]] || { echo "groff: $warnings"; exit 1; }
 lint=$(mandoc -Tlint -W all "$page" 2>&1) || true
 if [[ $released == unreleased ]]; then
+    # Debian 11's mandoc names the date alone, later ones the macro too: "TH unreleased".
+    verbatim="WARNING: cannot parse date, using it verbatim: "
     others=()
     while IFS= read -r line; do
-        [[ $line == "mandoc: $page:1:"+([0-9])": WARNING: cannot parse date, using it verbatim: TH unreleased" ]] ||
-            others+=("$line")
+        [[ $line == "mandoc: $page:1:"+([0-9])": $verbatim"?(TH )unreleased ]] || others+=("$line")
     done <<<"$lint"
     lint=$(printf '%s\n' "${others[@]}")
 fi

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Makes the release with release/make under reprotest, twice, each in a copy of the tracked
 # files: once as it is, once with what reprotest can vary here varied (the folder, the
-# environment, HOME, PATH, the locale, the time zone, the umask, the CPUs, the file order, the
-# kernel's name and version, the address layout, the host and domain names). The packages,
-# the source package and the tarballs must come out the same byte for byte, or diffoscope says
-# how they differ; the .buildinfo and .changes files, and SHA256SUMS over them, record when
-# they were made. The first making goes into RELEASE_DIR, which must not exist, and
-# release/inspect.sh checks it. Of what is varied, release/make pins the locale, the time zone
-# and the umask, and sbuild and mmdebstrap give each build an environment of their own; what
-# reaches the builds themselves is the CPUs, the kernel's name, the address layout and the
-# file order of the source tree that release/make reads. Not varied: the clock (the archive's
-# signatures are checked against it) and the user (release/make needs root).
+# environment, HOME, PATH, the locale, the time zone, the umask, the CPUs, the order of the
+# files in folders, the address layout). The packages, the source package and the tarballs must
+# come out the same byte for byte, or diffoscope says how they differ; the .buildinfo and
+# .changes files, SHA256SUMS over them and the build logs record when they were made. The
+# first making goes into RELEASE_DIR, which must not exist, and release/inspect.sh checks it.
+# Of what is varied, release/make pins the locale, the time zone and the umask, and sbuild and
+# mmdebstrap give each build an environment of their own; what reaches the builds themselves is
+# the CPUs and the address layout. Not varied: the clock (apt checks the archive's signatures
+# against it), the user (release/make needs root), the kernel (reprotest names it 2.6, under
+# which the oldest release's C library does not run), and the host and domain names
+# (reprotest 0.7's way with sudo fails with Debian 12's sudo, and without sudo its user
+# namespace maps only root, which mmdebstrap cannot work in).
 # usage: reproduce-release.sh RELEASE_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +25,7 @@ trap 'rm -rf --one-file-system "$store"' EXIT
 trap 'exit 1' HUP INT TERM
 made=build-release
 mapfile -t tracked < <(git ls-files)
-reprotest --vary=-time,-user_group --store-dir="$store/made" \
+reprotest --vary=-time,-user_group,-domain_host,-kernel --store-dir="$store/made" \
     --source-pattern="${tracked[*]} .git" \
     --diffoscope-arg=--exclude='*.buildinfo' --diffoscope-arg=--exclude='*.changes' \
     --diffoscope-arg=--exclude='*.build' --diffoscope-arg=--exclude=SHA256SUMS \

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The release made by release/make, on this machine's Debian release and architecture: its
-# packages through lintian, apt, their autopkgtests and a purge, and its binary tarball
-# unpacked and run.
-# usage: try-release.sh RELEASE_DIR
+# packages through lintian and their autopkgtests, in TESTBED as release/try-package.sh takes
+# it, and its binary tarball unpacked and run.
+# usage: try-release.sh RELEASE_DIR [TESTBED...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+release_dir=$1
+shift
 bash tools/install-packages.sh autopkgtest lintian dpkg-dev binutils
-bash release/try-package.sh "$1"
-bash release/try-tarball.sh "$1/countdown-$(bash release/version.sh . | cut -d ' ' -f 1)-$(dpkg-architecture -q DEB_HOST_GNU_TYPE 2>/dev/null).tar.gz"
+bash release/try-package.sh "$release_dir" "$@"
+bash release/try-tarball.sh "$release_dir/countdown-$(bash release/version.sh . | cut -d ' ' -f 1)-$(dpkg-architecture -q DEB_HOST_GNU_TYPE 2>/dev/null)".tar.gz

@@ -8,21 +8,21 @@
 # gives or the moment of the Debian changelog's entry.
 # usage: inspect.sh RELEASE_DIR SOURCE_DIR
 set -euo pipefail
-release=$1 source=$2
+release_dir=$1 source=$2
 export TZ=UTC LC_ALL=C
 bash "$source/tools/install-packages.sh" blhc dpkg-dev binutils
 version_and_date=$(bash "$source/release/version.sh" "$source")
 read -r version released <<<"$version_and_date"
 debian_version=$(dpkg-parsechangelog --file "$source/debian/changelog" --show-field Version)
 logged=$(date --date="$(dpkg-parsechangelog --file "$source/debian/changelog" --show-field Date)" '+%F %T')
-(cd "$release" && sha256sum --check --strict SHA256SUMS)
+(cd "$release_dir" && sha256sum --check --strict SHA256SUMS)
 
 orig=countdown_$version.orig.tar.gz upstream=countdown-$version.tar.gz
-cmp "$release/$orig" "$release/$upstream" ||
+cmp "$release_dir/$orig" "$release_dir/$upstream" ||
     { echo "the orig tarball is not the source tarball"; exit 1; }
-grep -qx " $(sha256sum <"$release/$upstream" | cut -d ' ' -f 1) $(stat --format=%s "$release/$upstream") $orig" \
-    "$release/countdown_$debian_version.dsc" || { echo "the .dsc does not name the source tarball as $orig"; exit 1; }
-grep -qx 'Format: 3.0 (quilt)' "$release/countdown_$debian_version.dsc"
+grep -qx " $(sha256sum <"$release_dir/$upstream" | cut -d ' ' -f 1) $(stat --format=%s "$release_dir/$upstream") $orig" \
+    "$release_dir/countdown_$debian_version.dsc" || { echo "the .dsc does not name the source tarball as $orig"; exit 1; }
+grep -qx 'Format: 3.0 (quilt)' "$release_dir/countdown_$debian_version.dsc"
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 
@@ -32,12 +32,12 @@ misdated() {
     grep -vF -e " $(date --date="$released" '+%b %e %H:%M %Y') " -e " $(date --date="$logged" '+%b %e %H:%M %Y') " \
         -e " $released 00:00:00 " -e " $logged " || true
 }
-dated=$(tar --list --verbose --full-time --gzip --file "$release/$upstream" | misdated)
+dated=$(tar --list --verbose --full-time --gzip --file "$release_dir/$upstream" | misdated)
 
 # The packages and the binary tarball of each architecture released.
 for arch in $(bash "$source/tools/architectures.sh" --released); do
-    deb=$release/countdown_${debian_version}_$arch.deb
-    [[ -f $release/countdown-dbgsym_${debian_version}_$arch.deb ]] ||
+    deb=$release_dir/countdown_${debian_version}_$arch.deb
+    [[ -f $release_dir/countdown-dbgsym_${debian_version}_$arch.deb ]] ||
         { echo "no debugging symbols package for $arch"; exit 1; }
     info=$(dpkg-deb --info "$deb")
     echo "$info"
@@ -68,8 +68,8 @@ for arch in $(bash "$source/tools/architectures.sh" --released); do
                for part in --ctrl-tarfile --fsys-tarfile; do
                    dpkg-deb $part "$deb" | tar --list --verbose --full-time
                done
-               tar --list --verbose --full-time --gzip --file "$release/$tarball") | misdated)$'\n'
-    blhc --arch="$arch" "$release/countdown_${debian_version}_$arch.build"
+               tar --list --verbose --full-time --gzip --file "$release_dir/$tarball") | misdated)$'\n'
+    blhc --arch="$arch" "$release_dir/countdown_${debian_version}_$arch.build"
 done
 if grep -q . <<<"$dated"; then
     echo "dated otherwise than $released or $logged:"; grep . <<<"$dated"; exit 1

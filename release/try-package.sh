@@ -1,46 +1,41 @@
 #!/usr/bin/env bash
 # The release's Debian packages on this machine's Debian release and architecture: lintian must
-# find nothing in them but the tags that qa/lintian-allowed allows here; apt must install the
-# .deb; its autopkgtests must pass against what was installed; and purging it must leave none
-# of its files behind. It purges the package on every way out, and refuses where countdown is
-# installed already. Needs root, lintian, autopkgtest and dpkg-dev.
-# usage: try-package.sh RELEASE_DIR
+# find nothing in them but the tags that qa/lintian-allowed allows here, and the source
+# package's autopkgtests must pass against the .deb, which autopkgtest installs with apt in its
+# testbed: by default a fresh minimal chroot of this machine's release, made by
+# tools/make-chroot.sh and entered by autopkgtest-virt-unshare, so that nothing is installed on
+# this machine; or the autopkgtest virtualisation server that TESTBED names, such as null in a
+# chroot made for the purpose. Needs root, lintian, autopkgtest and dpkg-dev.
+# usage: try-package.sh RELEASE_DIR [TESTBED...]
 set -euo pipefail
-release=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+release_dir=$(realpath "$1")
+shift
 arch=$(dpkg --print-architecture)
-changes=$(echo "$release"/countdown_*_"$arch".changes)
-deb=$(echo "$release"/countdown_*_"$arch".deb)
-dsc=$(echo "$release"/countdown_*.dsc)
+changes=$(echo "$release_dir"/countdown_*_"$arch".changes)
+deb=$(echo "$release_dir"/countdown_*_"$arch".deb)
+dsc=$(echo "$release_dir"/countdown_*.dsc)
 this="$(. /etc/os-release && echo "$PRETTY_NAME") ($arch)"
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
 allowed=$(awk -v release="$codename" '!/^#/ && ($1 == "*" || $1 == release) { print $2 }' \
-              "$(dirname "$0")/../qa/lintian-allowed")
-tags=$(lintian --quiet --pedantic -I -E --display-experimental "$changes" |
-       grep -vE "^[WIPX]: countdown source: ($(paste -s -d '|' <<<"$allowed"))( |$)" || true)
+              "$here/../qa/lintian-allowed")
+tags=$(lintian --quiet --pedantic -I -E --display-experimental "$dsc" "$changes" |
+       grep -vE "^[WIPX]: countdown( source)?: ($(paste -s -d '|' <<<"$allowed"))( |$)" || true)
 [[ -z $tags ]] || { echo "lintian on $this:"; echo "$tags"; exit 1; }
 
-# countdown is installed here only for this check: not where it was installed already.
-status=$(dpkg-query --show --showformat='${Status}' countdown 2>/dev/null) || true
-[[ -z $status || $status == 'unknown ok not-installed' ]] ||
-    { echo "countdown is installed here already ($status): purge it first, or try the package elsewhere"; exit 1; }
-# apt, here and under autopkgtest, waits for another apt or dpkg to let go of dpkg's lock.
-apt_config=$(mktemp)
-echo 'DPkg::Lock::Timeout "600";' >"$apt_config"
-export APT_CONFIG=$apt_config DEBIAN_FRONTEND=noninteractive
-purge() { apt-get purge -y -q countdown >/dev/null; }
-# On every way out, the package goes again, whatever failed.
-trap 'purge || true; rm -f "$apt_config"' EXIT
-trap 'exit 1' HUP INT TERM
-apt-get install -y -q "$deb" >/dev/null
-files=$(dpkg-query --listfiles countdown)
-# The tests of the source package, run against the package as installed.
-autopkgtest --no-built-binaries "$dsc" -- null
-purge
-status=$(dpkg-query --show --showformat='${Status}' countdown 2>/dev/null) || true
-if [[ -n $status && $status != 'unknown ok not-installed' ]]; then
-    echo "purged, but dpkg still knows countdown:"; dpkg-query --show countdown; exit 1
+subids=()
+if (($#)); then
+    testbed=("$@")
+else
+    work=$(mktemp -d /var/tmp/countdown-testbed-XXXXXX)
+    trap 'rm -rf --one-file-system "$work"' EXIT
+    trap 'exit 1' HUP INT TERM
+    bash "$here/../tools/make-chroot.sh" "$codename" "$work/$codename.tar" "$arch" --variant=minbase
+    testbed=(unshare --release "$codename" --arch "$arch" --tarball "$work/$codename.tar")
+    subids=(bash "$here/../tools/with-subids.sh")
 fi
-left=$(while read -r file; do if [[ -f $file || -L $file ]]; then echo "$file"; fi; done <<<"$files")
-[[ -z $left ]] || { echo "purging left:"; echo "$left"; exit 1; }
-echo "lintian-clean, installed, passed its autopkgtest and purged without a trace on $this"
+# The tests of the source package, run against the package as installed; mmdebstrap's chroots
+# come without the archive's package lists.
+"${subids[@]}" autopkgtest --apt-upgrade "$deb" "$dsc" -- "${testbed[@]}"
+echo "lintian-clean, and passed its autopkgtests in ${testbed[0]} on $this"

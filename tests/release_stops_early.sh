@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs release/make in a checkout of the commit, changed so that the release must be refused,
 # and fails unless it stops at once, having made nothing and left what was in its output folder
-# as it was, saying why: a release dated after today, a debian/changelog without an entry for
+# as it was, saying why: a release dated after today or not dated yet, a debian/changelog without an entry for
 # the release, an output folder that holds a file a release does not make, uncommitted changes.
 # usage: release_stops_early.sh SOURCE_DIR
 set -euo pipefail
@@ -42,6 +42,10 @@ holding notes.txt
 sed -i "1s/.*/countdown 9.9.9 ($(date --date=tomorrow +%F))/" "$tree/NEWS"
 commit tomorrow
 refused "the release is dated tomorrow" "after today ($today)"
+
+sed -i "1s/.*/countdown 9.9.9 (unreleased)/" "$tree/NEWS"
+commit unreleased
+refused "the release is not dated yet" "is not dated yet"
 
 sed -i "1s/.*/countdown 9.9.9 ($today)/" "$tree/NEWS"
 commit today

@@ -1,29 +1,47 @@
 #!/usr/bin/env bash
 # Makes a chroot of the Debian release CODENAME for the Debian ARCH (by default this machine's)
 # with mmdebstrap, from the Debian archive that apt here uses: the buildd variant, with any
-# further mmdebstrap OPTIONs, which may name another variant. TARGET is what mmdebstrap makes: a tarball, as sbuild and
-# autopkgtest take a chroot, or /dev/null for one that is gone once the OPTIONs' hooks have run
-# in it. One of an architecture that qemu runs is made under tools/with-emulation.sh. Needs
+# further mmdebstrap OPTIONs, which may name another variant or add hooks. TARGET is what
+# mmdebstrap makes: a tarball, as sbuild, autopkgtest and piuparts take a chroot, or /dev/null
+# for one that is gone once the hooks have run in it (tools/in-chroot.sh enters it). One of an
+# architecture that qemu runs is made under tools/with-emulation.sh, hooks and all. With
+# --check, it makes nothing, and fails as it would where the archive lacks the release. Needs
 # root; installs mmdebstrap.
 # usage: make-chroot.sh CODENAME TARGET [ARCH [OPTION...]]
+#        make-chroot.sh --check CODENAME
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-codename=$1 target=$2 arch=${3:-$(dpkg --print-architecture)}
-shift $(($# < 3 ? $# : 3))
-bash "$here/install-packages.sh" mmdebstrap
+checking=false
+if [[ ${1:-} == --check ]]; then
+    checking=true
+    shift
+fi
+codename=$1
+
+bash "$here/install-packages.sh" mmdebstrap arch-test wget
 archive=$(bash "$here/debian-archive.sh")
+if ! release_file=$(wget --quiet --output-document=- --tries=3 --timeout=30 \
+                        "$archive/dists/$codename/Release"); then
+    echo "make-chroot: the Debian archive that apt here uses cannot be reached, or has no" \
+        "$codename: no Debian $codename chroot" >&2
+    exit 1
+fi
+! $checking || exit 0
+
+target=$2 arch=${3:-$(dpkg --print-architecture)}
+shift $(($# < 3 ? $# : 3))
 # apt-utils has apt's own solver, which sbuild's cross builds use: without it sbuild copies in
 # this machine's, which an older release's C library may not run.
 options=(--quiet --variant=buildd --architectures="$arch" --include=apt-utils "$@")
 # Debian's testing release is signed for a few days at a time, and the archive may serve it
 # after that; its contents are checked against the signature all the same.
-if [[ $codename == "$(bash "$here/supported-releases.sh" | awk '$2 == "testing" { print $1 }')" ||
-      $codename == sid || $codename == unstable ]]; then
+if grep -qxE 'Suite: (testing|unstable)' <<<"$release_file"; then
     options+=(--aptopt='Acquire::Check-Valid-Until "false"')
 fi
 echo "+ mmdebstrap ${options[*]} $codename $target"
+# In a mount namespace of its own, so that nothing it mounts outlives it.
 if [[ $(bash "$here/architectures.sh" "$arch" runs) == native ]]; then
-    mmdebstrap "${options[@]}" "$codename" "$target" "$archive"
+    unshare --mount --propagation private -- mmdebstrap "${options[@]}" "$codename" "$target" "$archive"
 else
     bash "$here/with-emulation.sh" "$arch" -- mmdebstrap "${options[@]}" "$codename" "$target" "$archive"
 fi

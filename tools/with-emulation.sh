@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs COMMAND as root of a new user namespace that maps users and groups 0 to 65535 to
-# themselves, with mount and process namespaces of its own and /proc mounted for it, where
+# Runs COMMAND as root of a new user namespace that maps every user and group to itself, so
+# that sbuild, mmdebstrap and autopkgtest can make their own namespaces inside it, with mount and process namespaces of its own and /proc mounted for it, where
 # qemu-user runs the programs of each Debian architecture named (see qa/architectures):
 # binfmt_misc is mounted and qemu registered inside that namespace only, never for the whole
 # machine, and with one architecture named, the CPU that qa/architectures names for qemu to
@@ -48,7 +48,7 @@ namespaced=$!
 until [[ $(readlink "/proc/$namespaced/ns/user") != "$(readlink /proc/self/ns/user)" ]]; do
     kill -0 "$namespaced"
 done
-printf '0 0 65536\n' >"/proc/$namespaced/uid_map"
-printf '0 0 65536\n' >"/proc/$namespaced/gid_map"
+printf '0 0 4294967295\n' >"/proc/$namespaced/uid_map"
+printf '0 0 4294967295\n' >"/proc/$namespaced/gid_map"
 echo go >"$ready"
 wait "$namespaced"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tests that make an artifact a second time, in a subshell: the conditions that
 # must not change it. Another umask, one CPU, another time zone and another locale.
 umask 002

@@ -8,18 +8,15 @@
 # usage: on-architectures.sh CODENAME RELEASE_DIR ARCH...
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tree=$PWD
 started=$SECONDS
 codename=$1 release_dir=$(realpath "$2")
 shift 2
-bash tools/install-packages.sh sbuild
 
 work=$(mktemp -d "/var/tmp/countdown-architectures-$codename-XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT
 trap 'exit 1' HUP INT TERM
 git clone --quiet . "$work/countdown"
 dsc=$(echo "$release_dir"/countdown_*.dsc)
-distribution=$(dpkg-parsechangelog --show-field Distribution)
 
 # The packages: a chroot for sbuild, then a cross build for each architecture from it, each in
 # a folder of its own.
@@ -29,12 +26,8 @@ packages() {
     local arch failed=()
     declare -A building
     for arch in "$@"; do
-        mkdir "$work/$arch"
-        # In a folder of its own, which the users of sbuild's namespace can enter.
-        (cd "$work/$arch" &&
-            bash "$tree/tools/with-subids.sh" sbuild --chroot-mode=unshare --chroot="$work/$codename.tar" \
-                --dist="$distribution" --nolog --no-run-lintian --no-apt-upgrade --no-apt-distupgrade \
-                --host="$arch" --profiles=cross,nocheck "$dsc") >"$work/$arch.build" 2>&1 &
+        bash tools/sbuild.sh "$work/$codename.tar" "$dsc" "$work/$arch" --host="$arch" "--profiles=cross,nocheck" \
+            >"$work/$arch.build" 2>&1 &
         building[$arch]=$!
     done
     for arch in "$@"; do

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The release's Debian packages on this machine's Debian release and architecture: lintian must
 # find nothing in them but the tags that qa/lintian-allowed allows here, and the source
-# package's autopkgtests must pass against the .deb, which autopkgtest installs with apt in its
-# testbed: by default a fresh minimal chroot of this machine's release, made by
-# tools/make-chroot.sh and entered by autopkgtest-virt-unshare, so that nothing is installed on
-# this machine; or the autopkgtest virtualisation server that TESTBED names, such as null in a
-# chroot made for the purpose. Needs root, lintian, autopkgtest and dpkg-dev.
+# package's autopkgtests must pass against the .deb installed with apt, with the tests'
+# dependencies and nothing more, in a testbed: by default a fresh minimal chroot of this
+# machine's release, made by tools/make-chroot.sh and entered by autopkgtest-virt-unshare, so
+# that nothing is installed on this machine; or, with TESTBED, the autopkgtest virtualisation
+# server it names, such as null inside a chroot made for the purpose, where the .deb is
+# installed first. Needs root, lintian, autopkgtest and dpkg-dev.
 # usage: try-package.sh RELEASE_DIR [TESTBED...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,18 +25,28 @@ tags=$(lintian --quiet --pedantic -I -E --display-experimental "$dsc" "$changes"
        grep -vE "^[WIPX]: countdown( source)?: ($(paste -s -d '|' <<<"$allowed"))( |$)" || true)
 [[ -z $tags ]] || { echo "lintian on $this:"; echo "$tags"; exit 1; }
 
+work=$(mktemp -d /var/tmp/countdown-testbed-XXXXXX)
+trap 'rm -rf --one-file-system "$work"' EXIT
+trap 'exit 1' HUP INT TERM
+# The tests get the source unpacked here, as a tree with nothing to build, and the package
+# installed already, as from the archive: given the .dsc, the .deb or a tree to build,
+# autopkgtest would install dpkg-dev in the testbed, whose dependencies would then hide any
+# that the tests' own lack.
+dpkg-source --extract "$dsc" "$work/source" >/dev/null
+# autopkgtest takes a tree with debian/files for one that is built.
+: >"$work/source/debian/files"
 subids=()
 if (($#)); then
     testbed=("$@")
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
 else
-    work=$(mktemp -d /var/tmp/countdown-testbed-XXXXXX)
-    trap 'rm -rf --one-file-system "$work"' EXIT
-    trap 'exit 1' HUP INT TERM
-    bash "$here/../tools/make-chroot.sh" "$codename" "$work/$codename.tar" "$arch" --variant=minbase
+    # Nor the recommendations of what the tests depend on.
+    bash "$here/../tools/make-chroot.sh" "$codename" "$work/$codename.tar" "$arch" --variant=minbase \
+        --aptopt='APT::Install-Recommends "false"' --customize-hook="copy-in $deb /tmp" \
+        --customize-hook="bash $here/../tools/in-chroot.sh \"\$1\" apt-get install -y -q /tmp/${deb##*/}"
     testbed=(unshare --release "$codename" --arch "$arch" --tarball "$work/$codename.tar")
     subids=(bash "$here/../tools/with-subids.sh")
 fi
-# The tests of the source package, run against the package as installed; mmdebstrap's chroots
-# come without the archive's package lists.
-"${subids[@]}" autopkgtest --apt-upgrade "$deb" "$dsc" -- "${testbed[@]}"
+# mmdebstrap's chroots come without the archive's package lists.
+"${subids[@]}" autopkgtest --apt-upgrade --no-built-binaries "$work/source/" -- "${testbed[@]}"
 echo "lintian-clean, and passed its autopkgtests in ${testbed[0]} on $this"

@@ -30,7 +30,7 @@ reprotest --vary=-time,-user_group,-domain_host,-kernel --store-dir="$store/made
     --diffoscope-arg=--exclude='*.buildinfo' --diffoscope-arg=--exclude='*.changes' \
     --diffoscope-arg=--exclude='*.build' --diffoscope-arg=--exclude=SHA256SUMS \
     -c "bash release/make $made" . "$made/*" -- null
-cp -r "$store/made/control/$made" "$out"
+cp -r "$store/made/control/source-root/$made" "$out"
 echo "the release, made twice, took $((SECONDS - started)) s"
 bash release/inspect.sh "$out" .
 echo "the release, made twice and checked, took $((SECONDS - started)) s"

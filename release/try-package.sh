@@ -40,13 +40,15 @@ if (($#)); then
     testbed=("$@")
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
 else
-    # Nor the recommendations of what the tests depend on.
+    # Nor the recommendations of what the tests depend on. The archive's package lists stay
+    # there for autopkgtest, which would otherwise update them with apt-get update | tee
+    # /proc/self/fd/2, and so empty a log file that is its standard error.
     bash "$here/../tools/make-chroot.sh" "$codename" "$work/$codename.tar" "$arch" --variant=minbase \
-        --aptopt='APT::Install-Recommends "false"' --customize-hook="copy-in $deb /tmp" \
+        --aptopt='APT::Install-Recommends "false"' --skip=cleanup/apt/lists \
+        --customize-hook="copy-in $deb /tmp" \
         --customize-hook="bash $here/../tools/in-chroot.sh \"\$1\" apt-get install -y -q /tmp/${deb##*/}"
     testbed=(unshare --release "$codename" --arch "$arch" --tarball "$work/$codename.tar")
     subids=(bash "$here/../tools/with-subids.sh")
 fi
-# mmdebstrap's chroots come without the archive's package lists.
-"${subids[@]}" autopkgtest --apt-upgrade --no-built-binaries "$work/source/" -- "${testbed[@]}"
+"${subids[@]}" autopkgtest --no-built-binaries "$work/source/" -- "${testbed[@]}"
 echo "lintian-clean, and passed its autopkgtests in ${testbed[0]} on $this"

@@ -15,7 +15,9 @@ shift 2
 work=$(mktemp -d "/var/tmp/countdown-architectures-$codename-XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT
 trap 'exit 1' HUP INT TERM
-git clone --quiet . "$work/countdown"
+# Its own copy of each object: a local clone's hard links would change the objects' status
+# while mmdebstrap's copy-in reads them, as often as a pass beside it clones too.
+git clone --quiet --no-hardlinks . "$work/countdown"
 dsc=$(echo "$release_dir"/countdown_*.dsc)
 
 # The packages: a chroot for sbuild, then a cross build for each architecture from it, each in

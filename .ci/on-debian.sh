@@ -16,7 +16,9 @@ started=$SECONDS
 work=$(mktemp -d "/var/tmp/countdown-$codename-$arch-XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT
 trap 'exit 1' HUP INT TERM
-git clone --quiet . "$work/countdown"
+# Its own copy of each object: a local clone's hard links would change the objects' status
+# while mmdebstrap's copy-in reads them, as often as a pass beside it clones too.
+git clone --quiet --no-hardlinks . "$work/countdown"
 cp -r "$release_dir" "$work/release"
 in_chroot="bash $PWD/tools/in-chroot.sh \"\$1\""
 hooks=(--customize-hook="copy-in $work/countdown $work/release /")

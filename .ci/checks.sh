@@ -6,11 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-test_command=$(bash tests/lib/readme_command.sh test README.md)
+test_command=$(bash tools/readme-command.sh test README.md)
 echo "+ the README's test command: $test_command"
 bash -euo pipefail -c "$test_command"
 echo "+ the README's run command"
-bash tests/run_command_counts_down.sh .
+bash tools/try-run-command.sh .
 compiler=$(g++ --version) cmake=$(cmake --version)
 echo "built with ${compiler%%$'\n'*} and ${cmake%%$'\n'*}"
 

@@ -61,7 +61,7 @@ for arch in $(bash "$source/tools/architectures.sh" --released); do
         grep -qE " \./$file\$" <<<"$contents" || { echo "not in the $arch package: $file"; exit 1; }
     done
     dpkg-deb --extract "$deb" "$unpacked/$arch"
-    bash "$source/tests/links_the_shared_cxx_runtime.sh" "$unpacked/$arch/usr/bin/countdown"
+    bash "$source/tools/links-shared-cxx-runtime.sh" "$unpacked/$arch/usr/bin/countdown"
 
     tarball=countdown-$version-$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null).tar.gz
     dated+=$( (ar tv "$deb"

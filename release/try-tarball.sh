@@ -13,17 +13,8 @@ program=$prefix/bin/countdown
 [[ -x $program && -f $prefix/share/man/man1/countdown.1.gz && -f $prefix/share/doc/countdown/LICENSE ]] ||
     { echo "$tarball lacks the executable, the manual page or the licence:"; tar -tzf "$tarball"; exit 1; }
 
-floor=$(grep -vE '^(#|$)' "$(dirname "$0")/../qa/glibc-floor")
-[[ $floor =~ ^[0-9]+(\.[0-9]+)+$ ]] || { echo "qa/glibc-floor names no glibc version: '$floor'"; exit 1; }
-# The symbol versions it asks the libraries for, as its version needs section lists them.
-versions=$(readelf --version-info --wide "$program" | sed -n '/\.gnu\.version_r/,$ s/.* Name: \(GLIBC_[0-9.]*\) .*/\1/p' |
-           sort -uV)
-echo "glibc symbol versions needed: ${versions//$'\n'/ }"
-newest=$(tail -n 1 <<<"$versions")
-newest=${newest#GLIBC_}
-[[ $(printf '%s\n' "$newest" "$floor" | sort -V | tail -n 1) == "$floor" ]] ||
-    { echo "it needs glibc $newest, above $floor"; exit 1; }
-bash "$(dirname "$0")/../tests/needs_only_the_c_runtime.sh" "$program"
+bash "$(dirname "$0")/../tools/glibc-floor-check.sh" "$program"
+bash "$(dirname "$0")/../tools/needs-only-c-runtime.sh" "$program"
 
 # head ends the countdown by SIGPIPE, as it should; only what it wrote matters here.
 first=$( (timeout --kill-after=5 60 "$program" || true) | head -c 64 | sed -n '1,3p' | tr '\n' ' ')

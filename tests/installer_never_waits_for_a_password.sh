@@ -2,27 +2,34 @@
 # tools/install-packages.sh as a user who is not root, with a stand-in sudo first on PATH: where
 # sudo would ask for a password, it must stop at once, having installed nothing, and name the
 # command to run as root; where sudo needs none, it must install through it. As root, the
-# script runs as nobody.
+# script runs as nobody, from a folder of its own under /tmp, whose modes are set here whatever
+# the umask, since nobody may be unable to enter the caller's TMPDIR.
 # usage: installer_never_waits_for_a_password.sh SOURCE_DIR
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=lib/prelude.sh
+source "$(dirname "$0")/lib/prelude.sh"
+if ((EUID == 0)); then
+    work=$(mktemp -d /tmp/countdown-installer.XXXXXX) || broken "no folder for nobody in /tmp"
+    removed_at_exit+=("$work")
+    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+else
+    work_folder
+    as=()
+fi
 chmod 755 "$work"
-cp "$1/tools/install-packages.sh" "$work/"
-mkdir "$work/bin"
+install -m 644 "$1/tools/install-packages.sh" "$work/"
+install -d -m 755 "$work/bin"
 # What the stand-in runs through sudo, writable by nobody.
-touch "$work/ran"
-chmod 666 "$work/ran"
+install -m 666 /dev/null "$work/ran"
 package=countdown-test-no-such-package
 
-# try SUDO: the installer's output and status, with SUDO as the stand-in sudo.
+# try SUDO: the installer's output and status, with SUDO as the stand-in sudo, which finds the
+# file it writes beside its own folder.
 try() {
-    printf '#!/bin/sh\n%s\n' "$1" >"$work/bin/sudo"
+    # shellcheck disable=SC2016  # for the stand-in to expand
+    printf '#!/bin/sh\nran="${0%%/bin/sudo}/ran"\n%s\n' "$1" >"$work/bin/sudo"
     chmod 755 "$work/bin/sudo"
-    local as=()
-    ((EUID != 0)) || as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     status=0
-    said=$(timeout 60 "${as[@]}" env PATH="$work/bin:$PATH" bash "$work/install-packages.sh" "$package" 2>&1) ||
+    said=$(cd "$work" && timeout 60 "${as[@]}" env PATH="$work/bin:$PATH" bash "$work/install-packages.sh" "$package" 2>&1) ||
         status=$?
 }
 
@@ -30,15 +37,15 @@ try() {
 try 'echo "sudo: a password is required" >&2; exit 1'
 expected="as root, run: apt-get update && apt-get install $package"
 if ((status == 0)) || [[ $said != *"$expected"* || $said == *installing* ]]; then
-    echo "with a sudo that asks for a password it exited $status and said:"; echo "$said"; exit 1
+    fail "with a sudo that asks for a password it exited $status and said:"$'\n'"$said"
 fi
 echo "with a sudo that asks for a password: $said"
 
 # A sudo that needs no password: what the installer runs through it is noted, not run.
-try "[ \"\$*\" = '-n true' ] || echo \"\$*\" >>$work/ran"
+# shellcheck disable=SC2016  # for the stand-in to expand
+try '[ "$*" = "-n true" ] || echo "$*" >>"$ran"'
 expected="-n env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $package"
 if ((status != 0)) || ! grep -qxF -- "$expected" "$work/ran"; then
-    echo "with a sudo that needs no password it exited $status, said:"; echo "$said"
-    echo "and ran through sudo:"; cat "$work/ran"; exit 1
+    fail "with a sudo that needs no password it exited $status, said:"$'\n'"$said"$'\n'"and ran through sudo:"$'\n'"$(cat "$work/ran")"
 fi
 echo "with a sudo that needs no password, it ran: sudo $expected"

@@ -5,12 +5,15 @@
 # hardening-check is what qa/expected gives for this Debian release and architecture (another
 # compiler checks and fortifies other calls).
 # usage: is_hardened.sh EXECUTABLE COMPILER_ID
-set -euo pipefail
+# shellcheck source=lib/prelude.sh
+source "$(dirname "$0")/lib/prelude.sh"
 executable=$1 compiler=$2
-here=$(dirname "$0")
-command -v hardening-check >/dev/null || { echo "needs hardening-check: bash tests/install-requirements"; exit 1; }
+command -v hardening-check >/dev/null || broken "needs hardening-check: bash tests/install-requirements"
+# hardening-check reads readelf's and objdump's output, which are translated: both in the C locale.
+export LC_ALL=C
 # It exits 1 for what it finds missing, which qa/hardening.md explains; its report is what counts.
 report=$(hardening-check "$executable" | tail -n +2 || true)
+[[ -n $report ]] || fail "hardening-check reports nothing of $executable"
 echo "$report"
 # The first word of what the report says of the protection NAME: yes, no or unknown; - if it
 # does not say.
@@ -25,7 +28,8 @@ grep -qE 'GNU_STACK( +[^ ]+){5} +RW ' <<<"$headers" || { echo "MISSING: non-exec
 
 if [[ $compiler != GNU ]]; then
     echo "built with $compiler, not g++: qa/expected is not compared"
-    exit $failed
+    ((failed == 0)) || fail "a protection is missing, as above"
+    exit 0
 fi
 declare -A names=(
     [pie]="Position Independent Executable" [stack-protected]="Stack protected"
@@ -34,7 +38,7 @@ declare -A names=(
     [cfi]="Control flow integrity" [branch]="Branch Protection"
 )
 for column in "${!names[@]}"; do
-    expected=$(bash "$here/lib/expected.sh" "$column")
+    expected=$(bash "$tools/expected.sh" "$column") || broken "qa/expected lacks $column for this machine"
     reported=$(verdict "${names[$column]}")
     [[ $reported == "$expected" ]] ||
         { echo "${names[$column]}: hardening-check says $reported, qa/expected $expected"; failed=1; }
@@ -42,4 +46,4 @@ done
 # Nothing reported that qa/expected does not know of.
 unknown=$(grep -vF -f <(printf '%s:\n' "${names[@]}") <<<"$report" || true)
 [[ -z $unknown ]] || { echo "not in qa/expected: $unknown"; failed=1; }
-exit $failed
+((failed == 0)) || fail "what hardening-check or readelf found differs from qa/expected, as above"

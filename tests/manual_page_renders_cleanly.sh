@@ -4,16 +4,17 @@
 # still to come is dated "unreleased", which mandoc's lint can only take verbatim: that one
 # warning, about that date alone, is allowed then, and only then.
 # usage: manual_page_renders_cleanly.sh PAGE RELEASE_DATE
-set -euo pipefail
+# shellcheck source=lib/prelude.sh
+source "$(dirname "$0")/lib/prelude.sh"
 shopt -s extglob
 page=$1 released=$2
 # A locale that exists wherever the suite runs, whatever the caller's names: man warns when it
 # cannot set the one it is given.
 export LC_ALL=C.UTF-8
 read -r _ _ _ dated _ <"$page"
-[[ $dated == "$released" ]] || { echo "the page is dated '$dated', not '$released' as NEWS has it"; exit 1; }
+[[ $dated == "$released" ]] || fail "the page is dated '$dated', not '$released' as NEWS has it"
 warnings=$(groff -man -ww -z "$page" 2>&1)
-[[ -z $warnings ]] || { echo "groff: $warnings"; exit 1; }
+[[ -z $warnings ]] || fail "groff: $warnings"
 lint=$(mandoc -Tlint -W all "$page" 2>&1) || true
 if [[ $released == unreleased ]]; then
     # Debian 11's mandoc names the date alone, later ones the macro too: "TH unreleased".
@@ -24,11 +25,11 @@ if [[ $released == unreleased ]]; then
     done <<<"$lint"
     lint=$(printf '%s\n' "${others[@]}")
 fi
-[[ -z $lint ]] || { echo "$lint"; exit 1; }
+[[ -z $lint ]] || fail "mandoc: $lint"
 errors=$(MANWIDTH=80 man --local-file "$page" 2>&1 >/dev/null)
-[[ -z $errors ]] || { echo "man: $errors"; exit 1; }
+[[ -z $errors ]] || fail "man: $errors"
 rendered=$(MANWIDTH=80 man --local-file "$page")
 for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' SIGNALS EXAMPLES 'SEE ALSO'; do
-    grep -qx "$section" <<<"$rendered" || { echo "no section $section"; exit 1; }
+    grep -qx "$section" <<<"$rendered" || fail "no section $section"
 done
 echo "renders cleanly, dated $released: $(wc -l <<<"$rendered") lines"

@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Runs release/make in a checkout of the commit, changed so that the release must be refused,
 # and fails unless it stops at once, having made nothing and left what was in its output folder
-# as it was, saying why: a release dated after today or not dated yet, a debian/changelog without an entry for
-# the release, an output folder that holds a file a release does not make, uncommitted changes.
+# as it was, saying why: a release dated after today or not dated yet, a debian/changelog without
+# an entry for the release, an output folder that holds a file a release does not make,
+# uncommitted changes. release/make takes its dates on UTC's clock: all this is tried under a
+# time zone fourteen hours ahead of UTC and under one twelve hours behind, one of which at any
+# moment has a date other than UTC's.
 # usage: release_stops_early.sh SOURCE_DIR
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-tree=$work/tree
-bash "$here/lib/commit_of.sh" "$1" "$tree"
-commit() { git -C "$tree" -c user.name=test -c user.email=test@example.invalid commit --quiet -am "$1"; }
-today=$(date +%F)
+# shellcheck source=lib/prelude.sh
+source "$(dirname "$0")/lib/prelude.sh"
+source=$1
+work_folder
+zones=(UTC-14 UTC+12)  # POSIX's sign: UTC-14 is fourteen hours ahead
+today=$(date -u +%F)
+dates=$(for zone in "${zones[@]}"; do TZ=$zone date +%F; done)
+grep -qvxF "$today" <<<"$dates" || broken "neither ${zones[*]} has a date other than UTC's $today: ${dates//$'\n'/ }"
 
 # The output folder, holding FILE with its name for its content.
-out=$work/out
 holding() {
     kept=$1
     rm -rf "$out"
@@ -29,35 +31,43 @@ refused() {
     before=$(ls -l --full-time "$out")
     said=$(cd "$tree" && timeout 60 bash release/make "$out" 2>&1) || status=$?
     if ((status == 0)) || compgen -G "$out/*.deb" >/dev/null; then
-        echo "release/make went on although $1 (status $status):"; echo "$said"; exit 1
+        fail "in $TZ, release/make went on although $1 (status $status):"$'\n'"$said"
     fi
-    grep -qF -- "$2" <<<"$said" || { echo "release/make stopped, as $1, but said:"; echo "$said"; exit 1; }
+    grep -qF -- "$2" <<<"$said" || fail "in $TZ, release/make stopped, as $1, but said:"$'\n'"$said"
     if [[ $(ls -l --full-time "$out") != "$before" || $(cat "$out/$kept") != "$kept" ]]; then
-        echo "release/make stopped, as $1, but changed its output folder:"; ls -la "$out"; exit 1
+        fail "in $TZ, release/make stopped, as $1, but changed its output folder:"$'\n'"$(ls -la "$out")"
     fi
-    echo "refused, as $1: $said"
+    echo "in $TZ, refused, as $1: $said"
 }
-holding notes.txt
 
-sed -i "1s/.*/countdown 9.9.9 ($(date --date=tomorrow +%F))/" "$tree/NEWS"
-commit tomorrow
-refused "the release is dated tomorrow" "after today ($today)"
+for zone in "${zones[@]}"; do
+    export TZ=$zone
+    tree=$work/$zone/tree out=$work/$zone/out
+    mkdir "$work/$zone"
+    set_up bash "$lib/commit_of.sh" "$source" "$tree"
+    commit() { git -C "$tree" -c user.name=test -c user.email=test@example.invalid commit --quiet -am "$1"; }
+    holding notes.txt
 
-sed -i "1s/.*/countdown 9.9.9 (unreleased)/" "$tree/NEWS"
-commit unreleased
-refused "the release is not dated yet" "is not dated yet"
+    sed -i "1s/.*/countdown 9.9.9 ($(date -u --date=tomorrow +%F))/" "$tree/NEWS"
+    commit tomorrow
+    refused "the release is dated tomorrow" "after today ($today)"
 
-sed -i "1s/.*/countdown 9.9.9 ($today)/" "$tree/NEWS"
-commit today
-refused "debian/changelog has no entry for it" "debian/changelog's latest entry must be for version 9.9.9-REVISION"
+    sed -i "1s/.*/countdown 9.9.9 (unreleased)/" "$tree/NEWS"
+    commit unreleased
+    refused "the release is not dated yet" "is not dated yet"
 
-printf 'countdown (9.9.9-1) unstable; urgency=medium\n\n  * Test.\n\n -- test <test@example.invalid>  %s\n\n' \
-    "$(date -R)" | cat - "$1/debian/changelog" >"$work/changelog"
-cp "$work/changelog" "$tree/debian/changelog"
-commit entry
-refused "its output folder holds a file of somebody else's" "holds what a release does not make: notes.txt"
+    sed -i "1s/.*/countdown 9.9.9 ($today)/" "$tree/NEWS"
+    commit today
+    refused "debian/changelog has no entry for it" "debian/changelog's latest entry must be for version 9.9.9-REVISION"
 
-# A previous release's files stay as they are until the new one is whole.
-holding SHA256SUMS
-echo "// a local edit" >>"$tree/main.cpp"
-refused "main.cpp has an uncommitted change" "commit first"
+    printf 'countdown (9.9.9-1) unstable; urgency=medium\n\n  * Test.\n\n -- test <test@example.invalid>  %s\n\n' \
+        "$(date -R)" | cat - "$source/debian/changelog" >"$work/$zone/changelog"
+    cp "$work/$zone/changelog" "$tree/debian/changelog"
+    commit entry
+    refused "its output folder holds a file of somebody else's" "holds what a release does not make: notes.txt"
+
+    # A previous release's files stay as they are until the new one is whole.
+    holding SHA256SUMS
+    echo "// a local edit" >>"$tree/main.cpp"
+    refused "main.cpp has an uncommitted change" "commit first"
+done

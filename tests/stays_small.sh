@@ -3,12 +3,13 @@
 # qa/expected allows on this Debian release and the architecture built for: the linker leaves
 # out what nothing can reach of the static C++ library.
 # usage: stays_small.sh EXECUTABLE STRIP
-set -euo pipefail
-stripped=$(mktemp)
-trap 'rm -f "$stripped"' EXIT
-"$2" --remove-section=.comment -o "$stripped" "$1"
+# shellcheck source=lib/prelude.sh
+source "$(dirname "$0")/lib/prelude.sh"
+work_folder
+stripped=$work/stripped
+set_up "$2" --remove-section=.comment -o "$stripped" "$1"
 size=$(stat --format=%s "$stripped")
 echo "stripped, it is $size bytes"
-most=$(bash "$(dirname "$0")/lib/expected.sh" max-bytes)
+most=$(bash "$tools/expected.sh" max-bytes) || broken "qa/expected gives no max-bytes for this machine"
 echo "qa/expected allows $most"
-((size <= most)) || { echo "over $most bytes"; exit 1; }
+((size <= most)) || fail "$size bytes, over $most"

@@ -3,19 +3,22 @@
 # unless its first lines of output are 10, 9 and 8. A stand-in for cmake runs the real one with
 # its output sent to standard error, so that the command's standard output is the countdown's
 # alone and a banner or a wrong start shows.
-# usage: run_command_counts_down.sh TREE
+# usage: try-run-command.sh TREE
 set -euo pipefail
+usage() { echo "usage: try-run-command.sh TREE"; }
+[[ ${1:-} != --help ]] || { usage; exit 0; }
+[[ $# == 1 && $1 != -* ]] || { usage >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$1"
-command=$(bash "$here/lib/readme_command.sh" run README.md)
+command=$(bash "$here/readme-command.sh" run README.md)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf --one-file-system "$work"' EXIT
 printf '#!/bin/sh\nexec %q "$@" >&2\n' "$(command -v cmake)" >"$work/cmake"
 chmod +x "$work/cmake"
 # Its first 64 bytes at most, even without a line end, and of those the first three lines: head
 # ends the countdown by SIGPIPE, and sed reads all that head passes on, so that nothing else
-# stops early. The time limit, within the test's own, is there so that a countdown that writes
-# less and goes on cannot hang the test.
+# stops early. The time limit, within the caller's own, is there so that a countdown that writes
+# less and goes on cannot hang it.
 limit=150
 first=$(PATH="$work:$PATH" timeout --kill-after=10 $limit bash -c "$command" 2>"$work/log" | head -c 64 |
         sed -n '1,3p' | tr '\n' ' ') || true

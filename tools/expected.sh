@@ -4,7 +4,14 @@
 # machine's), or fails naming what it lacks.
 # usage: expected.sh COLUMN [CODENAME ARCH]
 set -euo pipefail
-table=$(dirname "$0")/../../qa/expected
+usage() { echo "usage: expected.sh COLUMN [CODENAME ARCH]"; }
+case ${1:-} in
+    --help) usage; exit 0 ;;
+    '' | -*) usage >&2; exit 2 ;;
+esac
+(($# == 1 || $# == 3)) || { usage >&2; exit 2; }
+export LC_ALL=C
+table=$(dirname "$0")/../qa/expected
 codename=${2:-$(. /etc/os-release && echo "${VERSION_CODENAME:-}")}
 arch=${3:-${DEB_HOST_ARCH:-$(dpkg --print-architecture)}}
 value=$(awk -v codename="$codename" -v arch="$arch" -v column="$1" '

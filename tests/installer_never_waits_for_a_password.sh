@@ -2,8 +2,8 @@
 # tools/install-packages.sh as a user who is not root, with a stand-in sudo first on PATH: where
 # sudo would ask for a password, it must stop at once, having installed nothing, and name the
 # command to run as root; where sudo needs none, it must install through it. As root, the
-# script runs as nobody, from a folder of its own under /tmp, whose modes are set here whatever
-# the umask, since nobody may be unable to enter the caller's TMPDIR.
+# script runs as nobody, from a folder of its own under /tmp with its own TMPDIR, whose modes
+# are set here whatever the umask, since nobody may be unable to enter the caller's TMPDIR.
 # usage: installer_never_waits_for_a_password.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
@@ -18,8 +18,9 @@ fi
 chmod 755 "$work"
 install -m 644 "$1/tools/install-packages.sh" "$work/"
 install -d -m 755 "$work/bin"
-# What the stand-in runs through sudo, writable by nobody.
+# What the stand-in runs through sudo, and the installer's TMPDIR: writable by nobody.
 install -m 666 /dev/null "$work/ran"
+install -d -m 1777 "$work/tmp"
 package=countdown-test-no-such-package
 
 # try SUDO: the installer's output and status, with SUDO as the stand-in sudo, which finds the
@@ -29,7 +30,7 @@ try() {
     printf '#!/bin/sh\nran="${0%%/bin/sudo}/ran"\n%s\n' "$1" >"$work/bin/sudo"
     chmod 755 "$work/bin/sudo"
     status=0
-    said=$(cd "$work" && timeout 60 "${as[@]}" env PATH="$work/bin:$PATH" bash "$work/install-packages.sh" "$package" 2>&1) ||
+    said=$(cd "$work" && timeout 60 "${as[@]}" env PATH="$work/bin:$PATH" TMPDIR="$work/tmp" bash "$work/install-packages.sh" "$package" 2>&1) ||
         status=$?
 }
 

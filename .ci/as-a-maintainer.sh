@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The README's test command once more, as on a maintainer's own machine rather than CI's: in a
+# fresh clone of the commit, under umask 077, with a TMPDIR whose name holds a space and that no
+# other user can enter, in French (LANG=fr_FR.UTF-8, with the translations of the tools that the
+# suite reads: binutils', glibc's, man's) and in a time zone fourteen hours ahead of UTC. Where
+# the machine has no French locale, one is made from glibc's definitions in the work folder and
+# found through LOCPATH, beside the machine's own, so that nothing of the machine is changed and
+# no root is needed for it; the README's command itself installs what the suite lacks, as root or
+# through sudo. Fails unless the command passes; says how long it took.
+# usage: bash .ci/as-a-maintainer.sh
+set -euo pipefail
+usage() { echo "usage: bash .ci/as-a-maintainer.sh"; }
+case $# in
+    0) ;;
+    *) if [[ $# == 1 && $1 == --help ]]; then usage; exit 0; fi
+       usage >&2; exit 2 ;;
+esac
+cd "$(dirname "$0")/.."
+[[ -e .git ]] || { echo "as-a-maintainer: needs a git checkout, to clone the commit" >&2; exit 1; }
+command=$(bash tools/readme-command.sh test README.md)
+started=$SECONDS
+
+work=$(mktemp -d)
+child=
+# On a signal the command and all it started, in a process group of their own, are stopped and
+# waited for before the work folder goes.
+stop() {
+    if [[ -n $child ]]; then
+        kill -TERM -- "-$child" 2>/dev/null || true
+        wait "$child" 2>/dev/null || true
+    fi
+    exit 1
+}
+trap 'rm -rf --one-file-system "$work"' EXIT
+trap stop HUP INT TERM
+chmod 700 "$work"
+tmp="$work/tmp with a space"
+mkdir "$tmp"
+git clone --quiet "$PWD" "$work/clone"
+
+# French: the machine's, or one made here.
+locales=$(LC_ALL=C locale -a)
+locpath=
+if ! grep -qix 'fr_FR\.utf-\?8' <<<"$locales"; then
+    mkdir "$work/locales"
+    # localedef exits 1 for a mere warning; what counts is the locale it made.
+    localedef -i fr_FR -f UTF-8 "$work/locales/fr_FR.UTF-8" 2>/dev/null || true
+    [[ -f $work/locales/fr_FR.UTF-8/LC_CTYPE ]] ||
+        { echo "as-a-maintainer: cannot make the French locale: install the locales package" >&2; exit 1; }
+    # The machine's C.UTF-8 and others, which are folders there, stay found.
+    locpath=$work/locales:/usr/lib/locale
+fi
+zone=Pacific/Kiritimati
+[[ -f /usr/share/zoneinfo/$zone ]] || zone='<+14>-14'
+
+# The environment of the command: no locale setting of the caller's but LANG.
+unset LANGUAGE LC_ALL LC_CTYPE LC_MESSAGES LC_NUMERIC LC_TIME LC_COLLATE LC_MONETARY
+export LANG=fr_FR.UTF-8 TZ=$zone TMPDIR=$tmp
+[[ -z $locpath ]] || export LOCPATH=$locpath
+# The French must take: readelf's headings are the ones a reader in the C locale would miss.
+french=$(readelf --file-header /bin/sh)
+grep -q 'En-tête ELF' <<<"$french" ||
+    { echo "as-a-maintainer: readelf speaks no French under LANG=$LANG (binutils' translations are in binutils-common)" >&2; exit 1; }
+echo "+ in $work/clone, umask 077, TMPDIR='$tmp', LANG=$LANG${locpath:+ (made here)}, TZ=$TZ" \
+    "($(date +'%F %H:%M'), UTC $(date -u +'%F %H:%M')): $command"
+
+umask 077
+# A process group of its own, so that a signal stops all of it.
+(cd "$work/clone" && exec setsid --wait bash -euo pipefail -c "$command") &
+child=$!
+status=0
+wait "$child" || status=$?
+child=
+((status == 0)) || { echo "as-a-maintainer: the README's test command FAILED (status $status) after $((SECONDS - started)) s" >&2; exit 1; }
+echo "as-a-maintainer: the README's test command passed in $((SECONDS - started)) s"

@@ -24,11 +24,20 @@ work=$(mktemp -d)
 child=
 # On a signal the command and all it started, in a process group of their own, are stopped and
 # waited for before the work folder goes.
+# Its group may outlive its leader for a moment, as each test clears up: up to ten seconds are
+# given, then what is left is killed.
 stop() {
+    local tries
     if [[ -n $child ]]; then
         kill -TERM -- "-$child" 2>/dev/null || true
         wait "$child" 2>/dev/null || true
+        for ((tries = 0; tries < 100; tries++)); do
+            kill -0 -- "-$child" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL -- "-$child" 2>/dev/null || true
     fi
+    echo "as-a-maintainer: stopped by a signal" >&2
     exit 1
 }
 trap 'rm -rf --one-file-system "$work"' EXIT

@@ -9,6 +9,7 @@
 # usage: release_stops_early.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
+takes 1 "$@"
 source=$1
 work_folder
 zones=(UTC-14 UTC+12)  # POSIX's sign: UTC-14 is fourteen hours ahead

@@ -17,7 +17,8 @@ cd "$(dirname "$0")/.."
 export LC_ALL=C
 
 if [[ -z ${STOPS_ON_SIGNAL_ROOM:-} ]]; then
-    script_temp_folder room /var/tmp/countdown-signal-XXXXXX
+    script_temp_folder /var/tmp/countdown-signal-XXXXXX
+    room=$script_folder
     mkdir "$room/trial-tmp" "$room/trial-var-tmp"
     git clone --quiet --no-hardlinks . "$room/countdown"
     STOPS_ON_SIGNAL_ROOM=$room script_run unshare --mount --propagation private --pid --fork --mount-proc \
@@ -26,9 +27,12 @@ if [[ -z ${STOPS_ON_SIGNAL_ROOM:-} ]]; then
 fi
 
 # Inside: the first process of the PID namespace, so that whatever is left running is here.
-room=$STOPS_ON_SIGNAL_ROOM
+# The room is in /var/tmp: it is reached through /mnt here.
+mount --bind "$STOPS_ON_SIGNAL_ROOM" /mnt
+room=/mnt
 mount --bind "$room/trial-tmp" /tmp
 mount --bind "$room/trial-var-tmp" /var/tmp
+cd "$room/countdown"
 export TMPDIR=/tmp
 codename=${1:-$(bash tools/supported-releases.sh --oldest)}
 mounted=$(cut -d ' ' -f 5 /proc/self/mountinfo | sort)

@@ -7,11 +7,13 @@
 #       OPTIONs, print the usage lines of that header on standard error and exit 2.
 #   script_needs_root
 #       stops at once unless run as root, naming the command to run instead.
-#   script_temp_folder VAR [TEMPLATE]
-#       makes a folder (mktemp -d TEMPLATE) and names it in VAR, and points TMPDIR into it,
+#   script_temp_folder [TEMPLATE]
+#       makes a folder (mktemp -d TEMPLATE), named then in $script_folder, points TMPDIR into it,
 #       so that what the tools run here leave in their temporary folders goes with it.
 #   script_run COMMAND...   /   script_background COMMAND...  (then $! is its PID)
 #       runs COMMAND, a program, in a process group of its own, waiting for it or not.
+#   script_subshell
+#       first in a function run in the background, which then does the same on its exit.
 # On exit, and at once on HUP, INT or TERM, whether sent to the script or to its group: what
 # script_run and script_background started is sent TERM, and whatever else of the script's
 # still runs; it is waited for (KILL after 20 s); only then are the folders removed. A signal
@@ -31,15 +33,15 @@ script_usage_error() {
 }
 
 script_args() {
-    local min=$1 max=$2 options=()
+    local min=$1 max=$2 accepted=()
     shift 2
-    while [[ $1 != -- ]]; do options+=("$1"); shift; done
+    while [[ $1 != -- ]]; do accepted+=("$1"); shift; done
     shift
     if [[ ${1:-} == --help ]]; then
         script_header
         exit 0
     fi
-    if [[ ${1:-} == -* && " ${options[*]} " != *" $1 "* ]]; then
+    if [[ ${1:-} == -* && " ${accepted[*]} " != *" $1 "* ]]; then
         script_usage_error "unknown option: $1"
     fi
     if (($# < min)) || { [[ $max != - ]] && (($# > max)); }; then
@@ -53,15 +55,14 @@ script_needs_root() {
     exit 1
 }
 
+# shellcheck disable=SC2120 # the template is for those that need one
 script_temp_folder() {
-    local folder
-    folder=$(mktemp -d ${2:+"$2"})
-    script_folders+=("$folder")
+    script_folder=$(mktemp -d ${1:+"$1"})
+    script_folders+=("$script_folder")
     # The users of sbuild's and mmdebstrap's namespaces pass through to what they unpack.
-    chmod 711 "$folder"
-    mkdir -m 1777 "$folder/tmp"
-    export TMPDIR=$folder/tmp
-    printf -v "$1" %s "$folder"
+    chmod 711 "$script_folder"
+    mkdir -m 1777 "$script_folder/tmp"
+    export TMPDIR=$script_folder/tmp
 }
 
 # setsid makes COMMAND the leader of a new group: the background child is no leader itself.
@@ -74,10 +75,10 @@ script_run() {
     wait "$!"
 }
 
-# Prints the processes below this shell, a line each: "PID GROUP STATE", and the members of
-# the jobs' groups, which may have lost their parents.
+# Prints the processes below the shell PID, a line each: "PID GROUP STATE", and the members
+# of the jobs' groups, which may have lost their parents.
 script_descendants() {
-    local stat line pid rest ppid group state
+    local root=$1 stat line pid rest ppid group state
     local -A children_of group_of state_of
     for stat in /proc/[0-9]*/stat; do
         { IFS= read -r line <"$stat"; } 2>/dev/null || continue
@@ -86,7 +87,7 @@ script_descendants() {
         children_of[$ppid]+=" $pid" group_of[$pid]=$group state_of[$pid]=$state
     done
     local -A below=()
-    local next=("$$")
+    local next=("$root")
     while ((${#next[@]})); do
         pid=${next[-1]}
         unset 'next[-1]'
@@ -107,15 +108,15 @@ script_descendants() {
 # Those still running: any in SIGNAL's reach gets SIGNAL. TERM reaches the jobs' groups and
 # what shares this shell's group; what a script below started is that script's to stop.
 script_signal_remaining() {
-    local signal=$1 own_group pid group state found=1
-    own_group=$(sed 's/.*) //' "/proc/$$/stat" | cut -d ' ' -f 3)
+    local signal=$1 own_group pid group state found=1 shell=$BASHPID
+    own_group=$(sed 's/.*) //' "/proc/$shell/stat" | cut -d ' ' -f 3)
     while read -r pid group state; do
         [[ $state != Z ]] || continue
         found=0
         if [[ $signal == KILL || $group == "$own_group" || " ${script_jobs[*]} " == *" $group "* ]]; then
             kill -s "$signal" "$pid" 2>/dev/null
         fi
-    done < <(script_descendants)
+    done < <(script_descendants "$shell")
     return "$found"
 }
 
@@ -124,7 +125,7 @@ script_exit() {
     trap '' HUP INT TERM
     set +e
     # Most scripts start nothing that outlives a command; they need not look.
-    { read -r children <"/proc/$$/task/$$/children"; } 2>/dev/null
+    { read -r children <"/proc/$BASHPID/task/$BASHPID/children"; } 2>/dev/null
     if { ((${#script_jobs[@]})) || [[ -n $children ]]; } &&
         script_signal_remaining TERM; then
         while ((SECONDS < deadline)) && script_signal_remaining 0; do sleep 0.1; done
@@ -134,12 +135,21 @@ script_exit() {
     ((${#script_folders[@]} == 0)) || rm -rf --one-file-system -- "${script_folders[@]}"
     exit "$status"
 }
-trap script_exit EXIT
-for script_signal in HUP INT TERM; do
-    # shellcheck disable=SC2064 # the signal's name, now
-    trap "trap '' HUP INT TERM; exit \$((128 + $(kill -l "$script_signal")))" "$script_signal"
-done
-unset script_signal
+script_traps() {
+    local signal
+    trap script_exit EXIT
+    for signal in HUP INT TERM; do
+        # shellcheck disable=SC2064 # the signal's number, now
+        trap "trap '' HUP INT TERM; exit $((128 + $(kill -l "$signal")))" "$signal"
+    done
+}
+script_traps
+# First in a function that the script runs in the background (FUNCTION &), so that it too
+# stops what it started, and waits for it, when it ends; the folders stay for the script.
+script_subshell() {
+    script_folders=() script_jobs=()
+    script_traps
+}
 
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
     script_args 0 0 -- "$@"

@@ -8,7 +8,7 @@ set -euo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
-cp "$1/tools/install-packages.sh" "$work/"
+cp "$1/tools/install-packages.sh" "$1/tools/script.sh" "$work/"
 mkdir "$work/bin"
 # What the stand-in runs through sudo, writable by nobody.
 touch "$work/ran"

@@ -16,8 +16,9 @@
 #       first in a function run in the background, which then does the same on its exit.
 # On exit, and at once on HUP, INT or TERM, whether sent to the script or to its group: what
 # script_run and script_background started is sent TERM, and whatever else of the script's
-# still runs; it is waited for (KILL after 20 s); only then are the folders removed. A signal
-# exits with 128 and its number.
+# still runs; it is waited for (KILL after 20 s); only then are the folders removed, and then
+# a function script_at_exit, where the script defines one, is given the status. A signal
+# exits with 128 and its number. A script sets no EXIT trap of its own.
 # usage: source "$(dirname "$0")/../tools/script.sh"   (in a script; it is not run)
 script_argv=("$@")
 script_name=$(realpath --relative-to="$(dirname "${BASH_SOURCE[0]}")/.." -- "$0")
@@ -133,6 +134,8 @@ script_exit() {
         wait
     fi
     ((${#script_folders[@]} == 0)) || rm -rf --one-file-system -- "${script_folders[@]}"
+    # A script's own last words, such as how long it took, given its status.
+    ! declare -F script_at_exit >/dev/null || script_at_exit "$status"
     exit "$status"
 }
 script_traps() {

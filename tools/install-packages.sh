@@ -29,8 +29,7 @@ echo "installing: ${missing[*]}"
 # apt-get ARG...: apt-get as root, once the locks are free. Installing waits for dpkg's lock
 # itself, but not for the package lists' or the download cache's, which are tried again.
 script_temp_folder
-errors=$script_folder
-err=$errors/apt-get
+err=$script_folder/apt-get
 apt_get() {
     local try
     for ((try = 1; ; try++)); do

@@ -3,19 +3,23 @@
 # installs what the suite needs), then the gates: the analysers over the shell scripts and
 # main.cpp, the suite again under the sanitizers, and the suite again built with clang++, so
 # that the code stays standard C++ and not one compiler's.
+# usage: bash .ci/checks.sh
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 0 0 -- "$@"
 cd "$(dirname "$0")/.."
 
 test_command=$(bash tools/readme-command.sh test README.md)
 echo "+ the README's test command: $test_command"
-bash -euo pipefail -c "$test_command"
+script_run bash -euo pipefail -c "$test_command"
 echo "+ the README's run command"
 bash tools/try-run-command.sh .
 compiler=$(g++ --version) cmake=$(cmake --version)
 echo "built with ${compiler%%$'\n'*} and ${cmake%%$'\n'*}"
 
 for gate in lint sanitize clang; do
-    bash .ci/gate "$gate"
+    script_run bash .ci/gate "$gate"
 done
 # The lint gate's probe of cppcheck, again with a cppcheck whose help a reader that leaves early
 # would always cut short: its answer must not depend on how the two are scheduled.

@@ -2,8 +2,11 @@
 # Prints, a line each, the options that the lint gate gives the cppcheck on PATH: the same
 # checks from the oldest supported release's cppcheck to the newest's. What differs between
 # their versions is settled here alone.
-# usage: cppcheck-options.sh
+# usage: bash .ci/cppcheck-options.sh
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 0 0 -- "$@"
 echo --enable=all
 echo --inconclusive
 echo --error-exitcode=1

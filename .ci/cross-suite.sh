@@ -6,14 +6,18 @@
 # qemu-user, all but the tests labelled "maintainer", which build the sources again for this
 # machine. Each architecture's log ends with its result, with what the toolchain tests found,
 # for qa/expected; fails naming the architectures that failed.
-# usage: cross-suite.sh ARCH...
+# usage: bash .ci/cross-suite.sh ARCH...
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 1 - -- "$@"
 cd /countdown
 bash tests/install-requirements >/dev/null
 
 # For ARCH, in /build/ARCH: the suite, built and run.
 suite_for() {
     local arch=$1 qemu_cpu cross
+    script_subshell
     mapfile -t cross < <(bash tools/cross-options.sh "$arch")
     if ! { cmake -S . -B "/build/$arch" "${cross[@]}" && cmake --build "/build/$arch"; } >"/build/$arch.build.log" 2>&1; then
         tail -n 40 "/build/$arch.build.log"

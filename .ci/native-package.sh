@@ -3,19 +3,22 @@
 # named, as Debian's build daemons for it would, tests and all (dh_auto_test): by sbuild, in a
 # chroot of this machine's Debian release for that architecture made by mmdebstrap, both run
 # by qemu-user (tools/with-emulation.sh). Needs root.
-# usage: native-package.sh ARCH RELEASE_DIR
+# usage: bash .ci/native-package.sh ARCH RELEASE_DIR
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 2 2 -- "$@"
+script_needs_root
 cd "$(dirname "$0")/.."
 arch=$1 release_dir=$(realpath "$2")
 started=$SECONDS
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
-work=$(mktemp -d "/var/tmp/countdown-native-$arch-XXXXXX")
-trap 'rm -rf --one-file-system "$work"' EXIT
-trap 'exit 1' HUP INT TERM
-bash tools/make-chroot.sh "$codename" "$work/$codename-$arch.tar" "$arch"
+script_temp_folder "/var/tmp/countdown-native-$arch-XXXXXX"
+work=$script_folder
+script_run bash tools/make-chroot.sh "$codename" "$work/$codename-$arch.tar" "$arch"
 echo "+ sbuild --arch=$arch in a $codename chroot for $arch"
-if ! bash tools/with-emulation.sh "$arch" -- bash tools/sbuild.sh "$work/$codename-$arch.tar" \
+if ! script_run bash tools/with-emulation.sh "$arch" -- bash tools/sbuild.sh "$work/$codename-$arch.tar" \
         "$(echo "$release_dir"/countdown_*.dsc)" "$work/build" --arch="$arch" >"$work/build.log" 2>&1; then
     tail -n 60 "$work/build.log"
     exit 1

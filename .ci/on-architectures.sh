@@ -5,16 +5,19 @@
 # each architecture and run on what it built, natively or under qemu-user, in one fresh chroot
 # of that release made by mmdebstrap (.ci/cross-suite.sh). The builds run side by side; each
 # one's log ends with its result, and it fails naming those that failed. Needs root.
-# usage: on-architectures.sh CODENAME RELEASE_DIR ARCH...
+# usage: bash .ci/on-architectures.sh CODENAME RELEASE_DIR ARCH...
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 3 - -- "$@"
+script_needs_root
 cd "$(dirname "$0")/.."
 started=$SECONDS
 codename=$1 release_dir=$(realpath "$2")
 shift 2
 
-work=$(mktemp -d "/var/tmp/countdown-architectures-$codename-XXXXXX")
-trap 'rm -rf --one-file-system "$work"' EXIT
-trap 'exit 1' HUP INT TERM
+script_temp_folder "/var/tmp/countdown-architectures-$codename-XXXXXX"
+work=$script_folder
 # Its own copy of each object: a local clone's hard links would change the objects' status
 # while mmdebstrap's copy-in reads them, as often as a pass beside it clones too.
 git clone --quiet --no-hardlinks . "$work/countdown"
@@ -23,6 +26,7 @@ dsc=$(echo "$release_dir"/countdown_*.dsc)
 # The packages: a chroot for sbuild, then a cross build for each architecture from it, each in
 # a folder of its own.
 packages() {
+    script_subshell
     bash tools/make-chroot.sh "$codename" "$work/$codename.tar" >"$work/chroot.log" 2>&1 ||
         { cat "$work/chroot.log"; return 1; }
     local arch failed=()
@@ -55,7 +59,7 @@ for arch in "$@"; do
 done
 echo "+ the suite for $* in a $codename chroot"
 status=0
-bash tools/with-emulation.sh "$@" -- bash tools/make-chroot.sh "$codename" /dev/null "$(dpkg --print-architecture)" \
+script_run bash tools/with-emulation.sh "$@" -- bash tools/make-chroot.sh "$codename" /dev/null "$(dpkg --print-architecture)" \
     --architectures="$(IFS=,; echo "$*")" --include="$(IFS=,; echo "${packages[*]}")" \
     --customize-hook="copy-in $work/countdown /" \
     --customize-hook="bash $PWD/tools/in-chroot.sh \"\$1\" bash /countdown/.ci/cross-suite.sh $*" || status=$?

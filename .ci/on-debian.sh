@@ -6,16 +6,19 @@
 # .ci/try-release.sh on a copy of RELEASE_DIR, the release installed and run there, the chroot
 # being the testbed of its autopkgtests, under qemu-user where that architecture needs it.
 # Needs root.
-# usage: on-debian.sh CODENAME RELEASE_DIR [ARCH]
+# usage: bash .ci/on-debian.sh CODENAME RELEASE_DIR [ARCH]
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 2 3 -- "$@"
+script_needs_root
 cd "$(dirname "$0")/.."
 codename=$1 release_dir=$2 native=$(dpkg --print-architecture)
 arch=${3:-$native}
 started=$SECONDS
 
-work=$(mktemp -d "/var/tmp/countdown-$codename-$arch-XXXXXX")
-trap 'rm -rf --one-file-system "$work"' EXIT
-trap 'exit 1' HUP INT TERM
+script_temp_folder "/var/tmp/countdown-$codename-$arch-XXXXXX"
+work=$script_folder
 # Its own copy of each object: a local clone's hard links would change the objects' status
 # while mmdebstrap's copy-in reads them, as often as a pass beside it clones too.
 git clone --quiet --no-hardlinks . "$work/countdown"
@@ -29,5 +32,5 @@ else
     echo "+ .ci/try-release.sh in a $codename chroot for $arch"
 fi
 hooks+=(--customize-hook="$in_chroot bash /countdown/.ci/try-release.sh /release null")
-bash tools/make-chroot.sh "$codename" /dev/null "$arch" --variant=minbase "${hooks[@]}"
+script_run bash tools/make-chroot.sh "$codename" /dev/null "$arch" --variant=minbase "${hooks[@]}"
 echo "the $codename pass for $arch took $((SECONDS - started)) s"

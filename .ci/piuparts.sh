@@ -3,18 +3,21 @@
 # qa/debian-releases names: installed with what it depends on into a fresh minimal chroot of
 # that release, made by tools/make-chroot.sh as piuparts takes one (--basetgz), then removed
 # and purged, leaving nothing behind. Needs root.
-# usage: piuparts.sh RELEASE_DIR
+# usage: bash .ci/piuparts.sh RELEASE_DIR
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 1 1 -- "$@"
+script_needs_root
 cd "$(dirname "$0")/.."
 bash tools/install-packages.sh piuparts
 newest=$(bash tools/supported-releases.sh --newest-stable)
 started=$SECONDS
-work=$(mktemp -d "/var/tmp/countdown-piuparts-$newest-XXXXXX")
-trap 'rm -rf --one-file-system "$work"' EXIT
-trap 'exit 1' HUP INT TERM
-bash tools/make-chroot.sh "$newest" "$work/$newest.tar.gz" amd64 --variant=minbase
+script_temp_folder "/var/tmp/countdown-piuparts-$newest-XXXXXX"
+work=$script_folder
+script_run bash tools/make-chroot.sh "$newest" "$work/$newest.tar.gz" amd64 --variant=minbase
 # debconf, which apt runs for every installation, leaves its own temporary folder behind there;
 # the package has no maintainer scripts and no debconf questions.
-piuparts --distribution "$newest" --mirror "$(bash tools/debian-archive.sh) main" --basetgz "$work/$newest.tar.gz" \
+script_run piuparts --distribution "$newest" --mirror "$(bash tools/debian-archive.sh) main" --basetgz "$work/$newest.tar.gz" \
     --ignore=/var/cache/debconf/tmp.ci/ "$1"/countdown_*_amd64.deb
 echo "piuparts on $newest took $((SECONDS - started)) s"

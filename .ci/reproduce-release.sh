@@ -13,19 +13,22 @@
 # which the oldest release's C library does not run), and the host and domain names
 # (reprotest 0.7's way with sudo fails with Debian 12's sudo, and without sudo its user
 # namespace maps only root, which mmdebstrap cannot work in).
-# usage: reproduce-release.sh RELEASE_DIR
+# usage: bash .ci/reproduce-release.sh RELEASE_DIR
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 1 1 -- "$@"
+script_needs_root
 cd "$(dirname "$0")/.."
 out=$(realpath -m "$1")
 [[ ! -e $out ]] || { echo "reproduce-release: $out is there already: name a new folder" >&2; exit 1; }
 started=$SECONDS
 bash tools/install-packages.sh reprotest diffoscope-minimal disorderfs
-store=$(mktemp -d /var/tmp/countdown-reprotest-XXXXXX)
-trap 'rm -rf --one-file-system "$store"' EXIT
-trap 'exit 1' HUP INT TERM
+script_temp_folder /var/tmp/countdown-reprotest-XXXXXX
+store=$script_folder
 made=build-release
 mapfile -t tracked < <(git ls-files)
-reprotest --vary=-time,-user_group,-domain_host,-kernel --store-dir="$store/made" \
+script_run reprotest --vary=-time,-user_group,-domain_host,-kernel --store-dir="$store/made" \
     --source-pattern="${tracked[*]} .git" \
     --diffoscope-arg=--exclude='*.buildinfo' --diffoscope-arg=--exclude='*.changes' \
     --diffoscope-arg=--exclude='*.build' --diffoscope-arg=--exclude=SHA256SUMS \

@@ -2,11 +2,15 @@
 # The release made by release/make, on this machine's Debian release and architecture: its
 # packages through lintian and their autopkgtests, in TESTBED as release/try-package.sh takes
 # it, and its binary tarball unpacked and run.
-# usage: try-release.sh RELEASE_DIR [TESTBED...]
+# usage: bash .ci/try-release.sh RELEASE_DIR [TESTBED...]
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 1 - -- "$@"
+script_needs_root
 cd "$(dirname "$0")/.."
 release_dir=$1
 shift
 bash tools/install-packages.sh autopkgtest lintian dpkg-dev binutils
-bash release/try-package.sh "$release_dir" "$@"
+script_run bash release/try-package.sh "$release_dir" "$@"
 bash release/try-tarball.sh "$release_dir/countdown-$(bash release/version.sh . | cut -d ' ' -f 1)-$(dpkg-architecture -q DEB_HOST_GNU_TYPE 2>/dev/null)".tar.gz

@@ -5,8 +5,11 @@
 # source-only .changes, and for each Debian architecture named the default build, which
 # carries the C++ runtime inside, installed stripped into /build/bundled-ARCH-prefix, cross
 # compiled for each but this machine's; each build's output goes to /build/bundled-ARCH.log.
-# usage: in-build-root.sh VERSION ARCH...
+# usage: bash release/in-build-root.sh VERSION ARCH...
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 2 - -- "$@"
 version=$1
 shift
 # shellcheck source=/dev/null # the root's, not this machine's

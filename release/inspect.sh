@@ -6,8 +6,11 @@
 # override, and blhc finds every compilation in its build log hardened as dpkg's build flags
 # ask; and every file in the packages and the tarballs is dated by the release, the day NEWS
 # gives or the moment of the Debian changelog's entry.
-# usage: inspect.sh RELEASE_DIR SOURCE_DIR
+# usage: bash release/inspect.sh RELEASE_DIR SOURCE_DIR
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 2 2 -- "$@"
 release_dir=$1 source=$2
 export TZ=UTC LC_ALL=C
 bash "$source/tools/install-packages.sh" blhc dpkg-dev binutils
@@ -23,8 +26,8 @@ cmp "$release_dir/$orig" "$release_dir/$upstream" ||
 grep -qx " $(sha256sum <"$release_dir/$upstream" | cut -d ' ' -f 1) $(stat --format=%s "$release_dir/$upstream") $orig" \
     "$release_dir/countdown_$debian_version.dsc" || { echo "the .dsc does not name the source tarball as $orig"; exit 1; }
 grep -qx 'Format: 3.0 (quilt)' "$release_dir/countdown_$debian_version.dsc"
-unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
+script_temp_folder
+unpacked=$script_folder
 
 # Every member's date: the release day's start, as the sources are dated, or the moment of the
 # changelog's entry, to which dpkg lowers the dates of the files that the build made.

@@ -7,19 +7,18 @@
 # commit they come out the same byte for byte whatever the folder, file system, umask, clock,
 # time zone or locale: every date in them is the release date, every mode is set here, and
 # every list of files is sorted.
-# usage: tarball.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE
-#        tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE PREFIX GNU_TYPE
+# usage: bash release/tarball.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE
+#        bash release/tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE PREFIX GNU_TYPE
 set -euo pipefail
-kind=${1:-}
-if ! [[ ($kind == dist && $# == 5) || ($kind == binary && $# == 7) ]]; then
-    echo "usage: tarball.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE" >&2
-    echo "       tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE PREFIX GNU_TYPE" >&2
-    exit 2
-fi
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 5 7 -- "$@"
+kind=$1
+[[ ($kind == dist && $# == 5) || ($kind == binary && $# == 7) ]] || script_usage_error "no tarball $kind of $# arguments"
 source=$2 out=$3 version=$4 released=$5
 export LC_ALL=C TZ=UTC
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+script_temp_folder
+work=$script_folder
 
 epoch=$(date --date="$released" +%s)
 

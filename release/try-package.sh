@@ -7,8 +7,12 @@
 # that nothing is installed on this machine; or, with TESTBED, the autopkgtest virtualisation
 # server it names, such as null inside a chroot made for the purpose, where the .deb is
 # installed first. Needs root, lintian, autopkgtest and dpkg-dev.
-# usage: try-package.sh RELEASE_DIR [TESTBED...]
+# usage: bash release/try-package.sh RELEASE_DIR [TESTBED...]
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 1 - -- "$@"
+script_needs_root
 here=$(cd "$(dirname "$0")" && pwd)
 release_dir=$(realpath "$1")
 shift
@@ -25,9 +29,8 @@ tags=$(lintian --quiet --pedantic -I -E --display-experimental "$dsc" "$changes"
        grep -vE "^[WIPX]: countdown( source)?: ($(paste -s -d '|' <<<"$allowed"))( |$)" || true)
 [[ -z $tags ]] || { echo "lintian on $this:"; echo "$tags"; exit 1; }
 
-work=$(mktemp -d /var/tmp/countdown-testbed-XXXXXX)
-trap 'rm -rf --one-file-system "$work"' EXIT
-trap 'exit 1' HUP INT TERM
+script_temp_folder /var/tmp/countdown-testbed-XXXXXX
+work=$script_folder
 # The tests get the source unpacked here, as a tree with nothing to build, and the package
 # installed already, as from the archive: given the .dsc, the .deb or a tree to build,
 # autopkgtest would install dpkg-dev in the testbed, whose dependencies would then hide any
@@ -43,12 +46,12 @@ else
     # Nor the recommendations of what the tests depend on. The archive's package lists stay
     # there for autopkgtest, which would otherwise update them with apt-get update | tee
     # /proc/self/fd/2, and so empty a log file that is its standard error.
-    bash "$here/../tools/make-chroot.sh" "$codename" "$work/$codename.tar" "$arch" --variant=minbase \
+    script_run bash "$here/../tools/make-chroot.sh" "$codename" "$work/$codename.tar" "$arch" --variant=minbase \
         --aptopt='APT::Install-Recommends "false"' --skip=cleanup/apt/lists \
         --customize-hook="copy-in $deb /tmp" \
         --customize-hook="bash $here/../tools/in-chroot.sh \"\$1\" apt-get install -y -q /tmp/${deb##*/}"
     testbed=(unshare --release "$codename" --arch "$arch" --tarball "$work/$codename.tar")
     subids=(bash "$here/../tools/with-subids.sh")
 fi
-"${subids[@]}" autopkgtest --no-built-binaries "$work/source/" -- "${testbed[@]}"
+script_run "${subids[@]}" autopkgtest --no-built-binaries "$work/source/" -- "${testbed[@]}"
 echo "lintian-clean, and passed its autopkgtests in ${testbed[0]} on $this"

@@ -3,11 +3,14 @@
 # needs no glibc symbol version above the floor that qa/glibc-floor names and no library outside
 # the C runtime, and unless it runs here: its first lines, and its one line and status 1 on a
 # full disk.
-# usage: try-tarball.sh TARBALL
+# usage: bash release/try-tarball.sh TARBALL
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 1 1 -- "$@"
 tarball=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+script_temp_folder
+prefix=$script_folder
 tar --extract --gzip --file "$tarball" --directory "$prefix" --strip-components=1
 program=$prefix/bin/countdown
 [[ -x $program && -f $prefix/share/man/man1/countdown.1.gz && -f $prefix/share/doc/countdown/LICENSE ]] ||

@@ -8,8 +8,11 @@
 # day are set: CMake, the manual page and the release's scripts take them from here, and
 # debian/changelog's latest entry, written for the release, repeats them for the Debian package
 # (a Debian revision of that version, dated that day or later), as release/make checks.
-# usage: version.sh SOURCE_DIR
+# usage: bash release/version.sh SOURCE_DIR
 set -euo pipefail
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 1 1 -- "$@"
 news=$1/NEWS
 line=$(head -n 1 "$news")
 if ! [[ $line =~ ^countdown\ ([0-9]+\.[0-9]+\.[0-9]+)\ \(([0-9]{4}-[0-9]{2}-[0-9]{2}|unreleased)\)$ ]]; then

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Prints the address of the Debian archive that apt here takes this machine's release from.
-# usage: debian-archive.sh
+# usage: bash tools/debian-archive.sh
 set -euo pipefail
+# shellcheck source=script.sh
+source "$(dirname "$0")/script.sh"
+script_args 0 0 -- "$@"
 this=$(. /etc/os-release && echo "$VERSION_CODENAME")
 # awk reads to the end, so that apt-get is never cut short. The fields are apt's, not the shell's.
 # shellcheck disable=SC2016

@@ -3,8 +3,11 @@
 # as root itself, or through sudo where sudo lets this user run it without a password; where it
 # can do neither, it stops at once and prints the one command to run as root. It waits its turn
 # while another apt or dpkg holds their locks, for ten minutes at the most.
-# usage: install-packages.sh PACKAGE...
+# usage: bash tools/install-packages.sh PACKAGE...
 set -euo pipefail
+# shellcheck source=script.sh
+source "$(dirname "$0")/script.sh"
+script_args 0 - -- "$@"
 missing=()
 for package in "$@"; do
     status=$(dpkg-query --show --showformat='${Status}' "$package" 2>/dev/null) || true
@@ -25,8 +28,8 @@ echo "installing: ${missing[*]}"
 
 # apt-get ARG...: apt-get as root, once the locks are free. Installing waits for dpkg's lock
 # itself, but not for the package lists' or the download cache's, which are tried again.
-err=$(mktemp)
-trap 'rm -f "$err"' EXIT
+script_temp_folder
+err=$script_folder/apt-get
 apt_get() {
     local try
     for ((try = 1; ; try++)); do

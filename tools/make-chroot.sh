@@ -7,14 +7,20 @@
 # architecture that qemu runs is made under tools/with-emulation.sh, hooks and all. With
 # --check, it makes nothing, and fails as it would where the archive lacks the release. Needs
 # root; installs mmdebstrap.
-# usage: make-chroot.sh CODENAME TARGET [ARCH [OPTION...]]
-#        make-chroot.sh --check CODENAME
+# usage: bash tools/make-chroot.sh CODENAME TARGET [ARCH [OPTION...]]
+#        bash tools/make-chroot.sh --check CODENAME
 set -euo pipefail
+# shellcheck source=script.sh
+source "$(dirname "$0")/script.sh"
+script_args 2 - --check -- "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 checking=false
-if [[ ${1:-} == --check ]]; then
+if [[ $1 == --check ]]; then
+    (($# == 2)) || script_usage_error "--check takes a codename alone"
     checking=true
     shift
+else
+    script_needs_root
 fi
 codename=$1
 
@@ -30,6 +36,8 @@ fi
 
 target=$2 arch=${3:-$(dpkg --print-architecture)}
 shift $(($# < 3 ? $# : 3))
+# mmdebstrap's root, and whatever else it leaves in TMPDIR, go with this folder.
+script_temp_folder
 # apt-utils has apt's own solver, which sbuild's cross builds use: without it sbuild copies in
 # this machine's, which an older release's C library may not run.
 options=(--quiet --variant=buildd --architectures="$arch" --include=apt-utils "$@")
@@ -41,7 +49,7 @@ fi
 echo "+ mmdebstrap ${options[*]} $codename $target"
 # In a mount namespace of its own, so that nothing it mounts outlives it.
 if [[ $(bash "$here/architectures.sh" "$arch" runs) == native ]]; then
-    unshare --mount --propagation private -- mmdebstrap "${options[@]}" "$codename" "$target" "$archive"
+    script_run unshare --mount --propagation private -- mmdebstrap "${options[@]}" "$codename" "$target" "$archive"
 else
-    bash "$here/with-emulation.sh" "$arch" -- mmdebstrap "${options[@]}" "$codename" "$target" "$archive"
+    script_run bash "$here/with-emulation.sh" "$arch" -- mmdebstrap "${options[@]}" "$codename" "$target" "$archive"
 fi

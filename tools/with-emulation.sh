@@ -6,15 +6,19 @@
 # machine, and with one architecture named, the CPU that qa/architectures names for qemu to
 # emulate is set. Needs root, and a kernel that gives each user namespace a binfmt_misc of its own
 # (Linux 6.7 and later). Installs qemu-user-static where it is missing.
-# usage: with-emulation.sh ARCH... -- COMMAND...
+# usage: bash tools/with-emulation.sh ARCH... -- COMMAND...
 set -euo pipefail
+# shellcheck source=script.sh
+source "$(dirname "$0")/script.sh"
+script_args 3 - -- "$@"
+script_needs_root
 here=$(cd "$(dirname "$0")" && pwd)
 arches=()
 while (($#)) && [[ $1 != -- ]]; do
     arches+=("$1")
     shift
 done
-(($#)) || { echo "usage: with-emulation.sh ARCH... -- COMMAND..." >&2; exit 2; }
+(($#)) || script_usage_error "no -- before the command"
 shift
 
 # The binfmt_misc entries of the emulated architectures, and their qemu CPUs.
@@ -37,12 +41,13 @@ if ((${#arches[@]} == 1 && ${#cpus[@]} == 1)); then
     export QEMU_CPU=${cpus[0]}
 fi
 
-ready=$(mktemp -u)
+script_temp_folder
+fifo=$script_folder
+ready=$fifo/ready
 mkfifo "$ready"
-trap 'rm -f "$ready"' EXIT
 # Inside, with-emulation-inside.sh waits for the go, then registers qemu and runs the command.
-unshare --user --mount --propagation private --pid --fork --mount-proc -- \
-    bash "$here/with-emulation-inside.sh" "$ready" "${entries[@]}" -- "$@" &
+script_background unshare --user --mount --propagation private --pid --fork --mount-proc -- \
+    bash "$here/with-emulation-inside.sh" "$ready" "${entries[@]}" -- "$@"
 namespaced=$!
 # The namespace is there once unshare has entered it; then it gets its users and groups.
 until [[ $(readlink "/proc/$namespaced/ns/user") != "$(readlink /proc/self/ns/user)" ]]; do

@@ -4,16 +4,20 @@
 # /etc/subgid give the user none, in a mount namespace of its own in which they read as copies
 # that add 65536 IDs above every range they give, so that the machine's /etc stays as it is.
 # Needs root for that namespace; installs uidmap, whose newuidmap reads the files.
-# usage: with-subids.sh COMMAND...
+# usage: bash tools/with-subids.sh COMMAND...
 set -euo pipefail
+# shellcheck source=script.sh
+source "$(dirname "$0")/script.sh"
+script_args 1 - -- "$@"
+script_needs_root
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/install-packages.sh" uidmap
 user=$(id -un)
 if grep -q "^$user:" /etc/subuid && grep -q "^$user:" /etc/subgid; then
     exec "$@"
 fi
-files=$(mktemp -d)
-trap 'rm -rf "$files"' EXIT
+script_temp_folder
+files=$script_folder
 for kind in uid gid; do
     # Above every range given, and above the IDs of the machine's own users and groups.
     first=$(awk -F : 'BEGIN { end = 100000 } $3 + $2 > end { end = $3 + $2 } END { print end }' \
@@ -22,6 +26,6 @@ for kind in uid gid; do
     chmod 644 "$files/sub$kind"
 done
 # shellcheck disable=SC2016 # the arguments of the little script, not this one's
-unshare --mount --propagation private -- \
+script_run unshare --mount --propagation private -- \
     sh -ec 'mount --bind "$1/subuid" /etc/subuid; mount --bind "$1/subgid" /etc/subgid; shift; exec "$@"' \
     - "$files" "$@"

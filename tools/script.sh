@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# What each script of release/, tools/, .ci/ and bench/ does first, sourced right after its
+# `set -euo pipefail`, before it looks at its arguments or does anything:
+#   script_args MIN MAX [OPTION...] -- "$@"
+#       --help prints the script's header comment and exits 0; fewer than MIN arguments, more
+#       than MAX (- for any number), or a first one that begins with "-" and is none of the
+#       OPTIONs, print the usage lines of that header on standard error and exit 2.
+#   script_needs_root
+#       stops at once unless run as root, naming the command to run instead.
+#   script_temp_folder [TEMPLATE]
+#       makes a folder (mktemp -d TEMPLATE), named then in $script_folder, points TMPDIR into it,
+#       so that what the tools run here leave in their temporary folders goes with it.
+#   script_run COMMAND...   /   script_background COMMAND...  (then $! is its PID)
+#       runs COMMAND, a program, in a process group of its own, waiting for it or not.
+#   script_subshell
+#       first in a function run in the background, which then does the same on its exit.
+# On exit, and at once on HUP, INT or TERM, whether sent to the script or to its group: what
+# script_run and script_background started is sent TERM, and whatever else of the script's
+# still runs; it is waited for (KILL after 20 s); only then are the folders removed, and then
+# a function script_at_exit, where the script defines one, is given the status. A signal
+# exits with 128 and its number. A script sets no EXIT trap of its own.
+# usage: source "$(dirname "$0")/../tools/script.sh"   (in a script; it is not run)
+script_argv=("$@")
+script_name=$(realpath --relative-to="$(dirname "${BASH_SOURCE[0]}")/.." -- "$0")
+script_folders=() script_jobs=()
+
+# The header comment: from the second line to the first that is not a comment.
+script_header() { sed -n '2,/^[^#]/ { /^#/ { s/^# \{0,1\}//; p } }' "$0"; }
+# Its usage lines: "usage: ..." and the indented lines that go on from it.
+script_usage() { script_header | sed -n '/^usage: /,/^\($\|[^ ]\)/ { /^usage: \|^  /p }'; }
+script_usage_error() {
+    { echo "$script_name: $1"; script_usage; } >&2
+    exit 2
+}
+
+script_args() {
+    local min=$1 max=$2 accepted=()
+    shift 2
+    while [[ $1 != -- ]]; do accepted+=("$1"); shift; done
+    shift
+    if [[ ${1:-} == --help ]]; then
+        script_header
+        exit 0
+    fi
+    if [[ ${1:-} == -* && " ${accepted[*]} " != *" $1 "* ]]; then
+        script_usage_error "unknown option: $1"
+    fi
+    if (($# < min)) || { [[ $max != - ]] && (($# > max)); }; then
+        script_usage_error "$# arguments, where it takes $min$([[ $max == "$min" ]] || echo " to ${max/-/any}")"
+    fi
+}
+
+script_needs_root() {
+    ((EUID == 0)) && return
+    echo "$script_name needs root: run it as: sudo bash $0$(printf ' %q' "${script_argv[@]}")" >&2
+    exit 1
+}
+
+# shellcheck disable=SC2120 # the template is for those that need one
+script_temp_folder() {
+    script_folder=$(mktemp -d ${1:+"$1"})
+    script_folders+=("$script_folder")
+    # The users of sbuild's and mmdebstrap's namespaces pass through to what they unpack.
+    chmod 711 "$script_folder"
+    mkdir -m 1777 "$script_folder/tmp"
+    export TMPDIR=$script_folder/tmp
+}
+
+# setsid makes COMMAND the leader of a new group: the background child is no leader itself.
+script_background() {
+    setsid "$@" &
+    script_jobs+=("$!")
+}
+script_run() {
+    script_background "$@"
+    wait "$!"
+}
+
+# Prints the processes below the shell PID, a line each: "PID GROUP STATE", and the members
+# of the jobs' groups, which may have lost their parents.
+script_descendants() {
+    local root=$1 stat line pid rest ppid group state
+    local -A children_of group_of state_of
+    for stat in /proc/[0-9]*/stat; do
+        { IFS= read -r line <"$stat"; } 2>/dev/null || continue
+        pid=${line%% *} rest=${line##*) }
+        read -r state ppid group _ <<<"$rest"
+        children_of[$ppid]+=" $pid" group_of[$pid]=$group state_of[$pid]=$state
+    done
+    local -A below=()
+    local next=("$root")
+    while ((${#next[@]})); do
+        pid=${next[-1]}
+        unset 'next[-1]'
+        for pid in ${children_of[$pid]:-}; do
+            # Not the subshell that reads the list.
+            [[ $pid != "$BASHPID" ]] || continue
+            below[$pid]=1
+            next+=("$pid")
+        done
+    done
+    for pid in "${!group_of[@]}"; do
+        if [[ -n ${below[$pid]:-} || ($pid != "$BASHPID" && " ${script_jobs[*]} " == *" ${group_of[$pid]} "*) ]]; then
+            echo "$pid ${group_of[$pid]} ${state_of[$pid]}"
+        fi
+    done
+}
+
+# Those still running: any in SIGNAL's reach gets SIGNAL. TERM reaches the jobs' groups and
+# what shares this shell's group; what a script below started is that script's to stop.
+script_signal_remaining() {
+    local signal=$1 own_group pid group state found=1 shell=$BASHPID
+    own_group=$(sed 's/.*) //' "/proc/$shell/stat" | cut -d ' ' -f 3)
+    while read -r pid group state; do
+        [[ $state != Z ]] || continue
+        found=0
+        if [[ $signal == KILL || $group == "$own_group" || " ${script_jobs[*]} " == *" $group "* ]]; then
+            kill -s "$signal" "$pid" 2>/dev/null
+        fi
+    done < <(script_descendants "$shell")
+    return "$found"
+}
+
+script_exit() {
+    local status=$? deadline=$((SECONDS + 20)) children=
+    trap '' HUP INT TERM
+    set +e
+    # Most scripts start nothing that outlives a command; they need not look.
+    { read -r children <"/proc/$BASHPID/task/$BASHPID/children"; } 2>/dev/null
+    if { ((${#script_jobs[@]})) || [[ -n $children ]]; } &&
+        script_signal_remaining TERM; then
+        while ((SECONDS < deadline)) && script_signal_remaining 0; do sleep 0.1; done
+        script_signal_remaining KILL
+        wait
+    fi
+    ((${#script_folders[@]} == 0)) || rm -rf --one-file-system -- "${script_folders[@]}"
+    # A script's own last words, such as how long it took, given its status.
+    ! declare -F script_at_exit >/dev/null || script_at_exit "$status"
+    exit "$status"
+}
+script_traps() {
+    local signal
+    trap script_exit EXIT
+    for signal in HUP INT TERM; do
+        # shellcheck disable=SC2064 # the signal's number, now
+        trap "trap '' HUP INT TERM; exit $((128 + $(kill -l "$signal")))" "$signal"
+    done
+}
+script_traps
+# First in a function that the script runs in the background (FUNCTION &), so that it too
+# stops what it started, and waits for it, when it ends; the folders stay for the script.
+script_subshell() {
+    script_folders=() script_jobs=()
+    script_traps
+}
+
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+    script_args 0 0 -- "$@"
+    script_usage_error "it is sourced by the scripts, not run"
+fi

@@ -9,39 +9,16 @@
 # through sudo. Fails unless the command passes; says how long it took.
 # usage: bash .ci/as-a-maintainer.sh
 set -euo pipefail
-usage() { echo "usage: bash .ci/as-a-maintainer.sh"; }
-case $# in
-    0) ;;
-    *) if [[ $# == 1 && $1 == --help ]]; then usage; exit 0; fi
-       usage >&2; exit 2 ;;
-esac
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
+script_args 0 0 -- "$@"
 cd "$(dirname "$0")/.."
 [[ -e .git ]] || { echo "as-a-maintainer: needs a git checkout, to clone the commit" >&2; exit 1; }
 command=$(bash tools/readme-command.sh test README.md)
 started=$SECONDS
 
-work=$(mktemp -d)
-child=
-# On a signal the command and all it started, in a process group of their own, are stopped and
-# waited for before the work folder goes.
-# Its group may outlive its leader for a moment, as each test clears up: up to ten seconds are
-# given, then what is left is killed.
-stop() {
-    local tries
-    if [[ -n $child ]]; then
-        kill -TERM -- "-$child" 2>/dev/null || true
-        wait "$child" 2>/dev/null || true
-        for ((tries = 0; tries < 100; tries++)); do
-            kill -0 -- "-$child" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL -- "-$child" 2>/dev/null || true
-    fi
-    echo "as-a-maintainer: stopped by a signal" >&2
-    exit 1
-}
-trap 'rm -rf --one-file-system "$work"' EXIT
-trap stop HUP INT TERM
+script_temp_folder
+work=$script_folder
 chmod 700 "$work"
 tmp="$work/tmp with a space"
 mkdir "$tmp"
@@ -74,11 +51,8 @@ echo "+ in $work/clone, umask 077, TMPDIR='$tmp', LANG=$LANG${locpath:+ (made he
     "($(date +'%F %H:%M'), UTC $(date -u +'%F %H:%M')): $command"
 
 umask 077
-# A process group of its own, so that a signal stops all of it.
-(cd "$work/clone" && exec setsid --wait bash -euo pipefail -c "$command") &
-child=$!
 status=0
-wait "$child" || status=$?
-child=
+# In a process group of its own, which a signal to this script stops whole.
+script_run env -C "$work/clone" bash -euo pipefail -c "$command" || status=$?
 ((status == 0)) || { echo "as-a-maintainer: the README's test command FAILED (status $status) after $((SECONDS - started)) s" >&2; exit 1; }
 echo "as-a-maintainer: the README's test command passed in $((SECONDS - started)) s"

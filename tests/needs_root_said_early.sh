@@ -27,16 +27,23 @@ release/version.sh              -    some
 tools/architectures.sh          -    none
 tools/cross-options.sh          -    some
 tools/debian-archive.sh         -    none
+tools/expected.sh               -    some
+tools/glibc-floor-check.sh      -    some
 tools/in-chroot.sh              root some  / true
 tools/install-packages.sh       -    none
+tools/links-shared-cxx-runtime.sh -  some
 tools/make-chroot.sh            root some  bullseye $out/bullseye.tar
+tools/needs-only-c-runtime.sh   -    some
+tools/readme-command.sh         -    some
 tools/release-architectures.sh  -    some
 tools/sbuild.sh                 root some  $out/chroot.tar $out/countdown.dsc $out/built
 tools/script.sh                 -    some
 tools/supported-releases.sh     -    none
+tools/try-run-command.sh        -    some
 tools/with-emulation-inside.sh  root some  $out/fifo $out/entry -- true
 tools/with-emulation.sh         root some  arm64 -- true
 tools/with-subids.sh            root some  true
+.ci/as-a-maintainer.sh          -    none
 .ci/checks.sh                   -    none
 .ci/cppcheck-options.sh         -    none
 .ci/cross-suite.sh              -    some

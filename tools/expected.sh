@@ -2,14 +2,12 @@
 # Prints what qa/expected says of COLUMN for the Debian release and architecture named, by
 # default this machine's release and the architecture that DEB_HOST_ARCH names (or else this
 # machine's), or fails naming what it lacks.
-# usage: expected.sh COLUMN [CODENAME ARCH]
+# usage: bash tools/expected.sh COLUMN [CODENAME ARCH]
 set -euo pipefail
-usage() { echo "usage: expected.sh COLUMN [CODENAME ARCH]"; }
-case ${1:-} in
-    --help) usage; exit 0 ;;
-    '' | -*) usage >&2; exit 2 ;;
-esac
-(($# == 1 || $# == 3)) || { usage >&2; exit 2; }
+# shellcheck source=script.sh
+source "$(dirname "$0")/script.sh"
+script_args 1 3 -- "$@"
+(($# != 2)) || script_usage_error "give a release and an architecture both, or neither"
 export LC_ALL=C
 table=$(dirname "$0")/../qa/expected
 codename=${2:-$(. /etc/os-release && echo "${VERSION_CODENAME:-}")}

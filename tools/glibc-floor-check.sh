@@ -3,11 +3,11 @@
 # dynamic loader of that glibc or any later one finds every version it asks for. The floor is
 # the one qa/glibc-floor names, or FLOOR. An executable that asks for no glibc version at all
 # fails too: there would be nothing to check.
-# usage: glibc-floor-check.sh EXECUTABLE [FLOOR]
+# usage: bash tools/glibc-floor-check.sh EXECUTABLE [FLOOR]
 set -euo pipefail
-usage() { echo "usage: glibc-floor-check.sh EXECUTABLE [FLOOR]"; }
-[[ ${1:-} != --help ]] || { usage; exit 0; }
-[[ ($# == 1 || $# == 2) && $1 != -* ]] || { usage >&2; exit 2; }
+# shellcheck source=script.sh
+source "$(dirname "$0")/script.sh"
+script_args 1 2 -- "$@"
 executable=$1
 floor=${2:-$(grep -vE '^(#|$)' "$(dirname "$0")/../qa/glibc-floor")}
 [[ $floor =~ ^[0-9]+(\.[0-9]+)+$ ]] || { echo "no glibc version for the floor: '$floor'"; exit 1; }

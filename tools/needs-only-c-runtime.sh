@@ -2,11 +2,11 @@
 # Fails when the executable needs a shared library at start-up that is not part of the C
 # runtime (the C library, its maths library and the dynamic loader that the executable names),
 # such as the C++ standard library or the compiler's support library.
-# usage: needs-only-c-runtime.sh EXECUTABLE
+# usage: bash tools/needs-only-c-runtime.sh EXECUTABLE
 set -euo pipefail
-usage() { echo "usage: needs-only-c-runtime.sh EXECUTABLE"; }
-[[ ${1:-} != --help ]] || { usage; exit 0; }
-[[ $# == 1 && $1 != -* ]] || { usage >&2; exit 2; }
+# shellcheck source=script.sh
+source "$(dirname "$0")/script.sh"
+script_args 1 1 -- "$@"
 # readelf translates its headings: read in the C locale, whatever the caller's.
 export LC_ALL=C
 headers=$(readelf --program-headers "$1")

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Prints the command that a README gives in the fenced block after its line
 # "<!-- NAME command ...": "run" builds and runs the countdown, "test" the whole test suite.
-# usage: readme-command.sh NAME README
+# usage: bash tools/readme-command.sh run|test README
 set -euo pipefail
-usage() { echo "usage: readme-command.sh run|test README"; }
-[[ ${1:-} != --help ]] || { usage; exit 0; }
-[[ $# == 2 && $1 != -* ]] || { usage >&2; exit 2; }
+# shellcheck source=script.sh
+source "$(dirname "$0")/script.sh"
+script_args 2 2 -- "$@"
 command=$(awk -v marker="<!-- $1 command" '
     index($0, marker) == 1 { found = 1; next }
     found && /^```/ { if (inside) exit; inside = 1; next }

@@ -3,16 +3,16 @@
 # unless its first lines of output are 10, 9 and 8. A stand-in for cmake runs the real one with
 # its output sent to standard error, so that the command's standard output is the countdown's
 # alone and a banner or a wrong start shows.
-# usage: try-run-command.sh TREE
+# usage: bash tools/try-run-command.sh TREE
 set -euo pipefail
-usage() { echo "usage: try-run-command.sh TREE"; }
-[[ ${1:-} != --help ]] || { usage; exit 0; }
-[[ $# == 1 && $1 != -* ]] || { usage >&2; exit 2; }
+# shellcheck source=script.sh
+source "$(dirname "$0")/script.sh"
+script_args 1 1 -- "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$1"
 command=$(bash "$here/readme-command.sh" run README.md)
-work=$(mktemp -d)
-trap 'rm -rf --one-file-system "$work"' EXIT
+script_temp_folder
+work=$script_folder
 printf '#!/bin/sh\nexec %q "$@" >&2\n' "$(command -v cmake)" >"$work/cmake"
 chmod +x "$work/cmake"
 # Its first 64 bytes at most, even without a line end, and of those the first three lines: head

@@ -20,10 +20,15 @@ codename=$1
 
 bash "$here/install-packages.sh" mmdebstrap arch-test wget
 archive=$(bash "$here/debian-archive.sh")
-if ! release_file=$(wget --quiet --output-document=- --tries=3 --timeout=30 \
-                        "$archive/dists/$codename/Release"); then
-    echo "make-chroot: the Debian archive that apt here uses cannot be reached, or has no" \
-        "$codename: no Debian $codename chroot" >&2
+status=0
+release_file=$(bash "$here/download.sh" "$archive/dists/$codename/Release") || status=$?
+if ((status == 4)); then
+    echo "make-chroot: the Debian archive that apt here uses, $archive, has no $codename:" \
+        "no Debian $codename chroot" >&2
+    exit 1
+elif ((status != 0)); then
+    echo "make-chroot: the Debian archive that apt here uses, $archive, cannot be reached (above):" \
+        "no Debian $codename chroot" >&2
     exit 1
 fi
 ! $checking || exit 0
@@ -32,7 +37,10 @@ target=$2 arch=${3:-$(dpkg --print-architecture)}
 shift $(($# < 3 ? $# : 3))
 # apt-utils has apt's own solver, which sbuild's cross builds use: without it sbuild copies in
 # this machine's, which an older release's C library may not run.
-options=(--quiet --variant=buildd --architectures="$arch" --include=apt-utils "$@")
+# Every apt in the chroot, then and later (sbuild's, autopkgtest's, piuparts'), tries a failed
+# download again; Debian 11's apt does not by default. mmdebstrap is not quiet, so that apt's
+# own reason shows where it fails, not only which apt-get failed.
+options=(--variant=buildd --architectures="$arch" --include=apt-utils --aptopt='Acquire::Retries "5"' "$@")
 # Debian's testing release is signed for a few days at a time, and the archive may serve it
 # after that; its contents are checked against the signature all the same.
 if grep -qxE 'Suite: (testing|unstable)' <<<"$release_file"; then

@@ -36,7 +36,7 @@ echo "with a sudo that asks for a password: $said"
 
 # A sudo that needs no password: what the installer runs through it is noted, not run.
 try "[ \"\$*\" = '-n true' ] || echo \"\$*\" >>$work/ran"
-expected="-n env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $package"
+expected="-n env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=600 -o Acquire::Retries=3 install -y -q --no-install-recommends $package"
 if ((status != 0)) || ! grep -qxF -- "$expected" "$work/ran"; then
     echo "with a sudo that needs no password it exited $status, said:"; echo "$said"
     echo "and ran through sudo:"; cat "$work/ran"; exit 1

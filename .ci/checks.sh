@@ -11,7 +11,7 @@ echo "+ the README's test command: $test_command"
 bash -euo pipefail -c "$test_command"
 echo "+ the README's run command"
 bash tests/run_command_counts_down.sh .
-compiler=$(g++ --version) cmake=$(cmake --version)
+compiler=$(LC_ALL=C g++ --version) cmake=$(LC_ALL=C cmake --version)
 echo "built with ${compiler%%$'\n'*} and ${cmake%%$'\n'*}"
 
 for gate in lint sanitize clang; do

@@ -13,8 +13,9 @@ bash tests/install-requirements >/dev/null
 
 # For ARCH, in /build/ARCH: the suite, built and run.
 suite_for() {
-    local arch=$1 qemu_cpu cross
-    mapfile -t cross < <(bash tools/cross-options.sh "$arch")
+    local arch=$1 qemu_cpu cross options
+    options=$(bash tools/cross-options.sh "$arch")
+    mapfile -t cross <<<"$options"
     if ! { cmake -S . -B "/build/$arch" "${cross[@]}" && cmake --build "/build/$arch"; } >"/build/$arch.build.log" 2>&1; then
         tail -n 40 "/build/$arch.build.log"
         return 1

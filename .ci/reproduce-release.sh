@@ -24,9 +24,9 @@ store=$(mktemp -d /var/tmp/countdown-reprotest-XXXXXX)
 trap 'rm -rf --one-file-system "$store"' EXIT
 trap 'exit 1' HUP INT TERM
 made=build-release
-mapfile -t tracked < <(git ls-files)
+tracked=$(git ls-files)
 reprotest --vary=-time,-user_group,-domain_host,-kernel --store-dir="$store/made" \
-    --source-pattern="${tracked[*]} .git" \
+    --source-pattern="${tracked//$'\n'/ } .git" \
     --diffoscope-arg=--exclude='*.buildinfo' --diffoscope-arg=--exclude='*.changes' \
     --diffoscope-arg=--exclude='*.build' --diffoscope-arg=--exclude=SHA256SUMS \
     -c "bash release/make $made" . "$made/*" -- null

@@ -5,8 +5,10 @@
 set -euo pipefail
 query() { LC_ALL=C dpkg-architecture --host-arch "$1" --query "$2" 2>/dev/null; }
 # Asked first, so that an architecture dpkg does not know stops here.
-cpu=$(query "$1" DEB_HOST_GNU_CPU) && gnu_type=$(query "$1" DEB_HOST_GNU_TYPE) ||
-    { echo "cross-options: dpkg-architecture knows no Debian architecture $1" >&2; exit 1; }
+if ! cpu=$(query "$1" DEB_HOST_GNU_CPU) || ! gnu_type=$(query "$1" DEB_HOST_GNU_TYPE); then
+    echo "cross-options: dpkg-architecture knows no Debian architecture $1" >&2
+    exit 1
+fi
 echo -DCMAKE_SYSTEM_NAME=Linux
 echo "-DCMAKE_SYSTEM_PROCESSOR=$cpu"
 echo "-DCMAKE_CXX_COMPILER=$gnu_type-g++"

@@ -5,8 +5,8 @@
 # mmdebstrap makes: a tarball, as sbuild, autopkgtest and piuparts take a chroot, or /dev/null
 # for one that is gone once the hooks have run in it (tools/in-chroot.sh enters it). One of an
 # architecture that qemu runs is made under tools/with-emulation.sh, hooks and all. With
-# --check, it makes nothing, and fails as it would where the archive lacks the release. Needs
-# root; installs mmdebstrap.
+# --check, it makes nothing, and fails as it would where the archive cannot be reached or lacks
+# the release, saying which, with its address. Needs root; installs mmdebstrap.
 # usage: make-chroot.sh CODENAME TARGET [ARCH [OPTION...]]
 #        make-chroot.sh --check CODENAME
 set -euo pipefail
@@ -36,10 +36,10 @@ fi
 target=$2 arch=${3:-$(dpkg --print-architecture)}
 shift $(($# < 3 ? $# : 3))
 # apt-utils has apt's own solver, which sbuild's cross builds use: without it sbuild copies in
-# this machine's, which an older release's C library may not run.
-# Every apt in the chroot, then and later (sbuild's, autopkgtest's, piuparts'), tries a failed
-# download again; Debian 11's apt does not by default. mmdebstrap is not quiet, so that apt's
-# own reason shows where it fails, not only which apt-get failed.
+# this machine's, which an older release's C library may not run. Every apt in the chroot, then
+# and later (sbuild's, autopkgtest's, piuparts'), tries a failed download again, as Debian 11's
+# apt does not by default. mmdebstrap is not quiet, so that apt's own reason shows where it
+# fails, not only which apt-get failed.
 options=(--variant=buildd --architectures="$arch" --include=apt-utils --aptopt='Acquire::Retries "5"' "$@")
 # Debian's testing release is signed for a few days at a time, and the archive may serve it
 # after that; its contents are checked against the signature all the same.

@@ -13,8 +13,9 @@ work=$(mktemp -d "/var/tmp/countdown-piuparts-$newest-XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT
 trap 'exit 1' HUP INT TERM
 bash tools/make-chroot.sh "$newest" "$work/$newest.tar.gz" amd64 --variant=minbase
+archive=$(bash tools/debian-archive.sh)
 # debconf, which apt runs for every installation, leaves its own temporary folder behind there;
 # the package has no maintainer scripts and no debconf questions.
-piuparts --distribution "$newest" --mirror "$(bash tools/debian-archive.sh) main" --basetgz "$work/$newest.tar.gz" \
+piuparts --distribution "$newest" --mirror "$archive main" --basetgz "$work/$newest.tar.gz" \
     --ignore=/var/cache/debconf/tmp.ci/ "$1"/countdown_*_amd64.deb
 echo "piuparts on $newest took $((SECONDS - started)) s"

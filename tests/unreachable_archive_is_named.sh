@@ -3,14 +3,14 @@
 # machine, through APT_CONFIG, as a maintainer's own mirror may be), tools/make-chroot.sh
 # --check and tools/release-architectures.sh must fail saying that this archive cannot be
 # reached, naming its address and what wget met there, after trying again. Skipped (77) where
-# the packages that they install are missing and cannot be installed (not root).
+# wget, which they install, is missing and cannot be installed (not root).
 # usage: unreachable_archive_is_named.sh SOURCE_DIR
 set -euo pipefail
 source=$(realpath "$1")
 # Installed first from the archive that apt here uses, as they would install them.
-if ! bash "$source/tools/install-packages.sh" mmdebstrap arch-test wget; then
+if ! bash "$source/tools/install-packages.sh" wget; then
     ((EUID != 0)) || exit 1
-    echo "skipped: mmdebstrap, arch-test or wget is missing, and installing them needs root"
+    echo "skipped: wget is missing, and installing it needs root"
     exit 77
 fi
 work=$(mktemp -d)

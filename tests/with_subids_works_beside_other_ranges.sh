@@ -13,6 +13,12 @@ if ((EUID != 0)); then
     exit 77
 fi
 source=$(realpath "$1")
+# util-linux 2.38 brought --map-auto, which autopkgtest's unshare testbed calls.
+help=$(LC_ALL=C unshare --help)
+if [[ $help != *--map-auto* ]]; then
+    echo "skipped: this util-linux's unshare has no --map-auto"
+    exit 77
+fi
 # Installed now, before /etc is overlaid: what dpkg wrote there would be lost.
 bash "$source/tools/install-packages.sh" uidmap
 work=$(mktemp -d)

@@ -6,7 +6,8 @@
 # for one that is gone once the hooks have run in it (tools/in-chroot.sh enters it). One of an
 # architecture that qemu runs is made under tools/with-emulation.sh, hooks and all. With
 # --check, it makes nothing, and fails as it would where the archive cannot be reached or lacks
-# the release, saying which, with its address. Needs root; installs mmdebstrap.
+# the release, saying which, with its address. Needs root; installs wget, and but for --check
+# mmdebstrap.
 # usage: make-chroot.sh CODENAME TARGET [ARCH [OPTION...]]
 #        make-chroot.sh --check CODENAME
 set -euo pipefail
@@ -18,7 +19,7 @@ if [[ ${1:-} == --check ]]; then
 fi
 codename=$1
 
-bash "$here/install-packages.sh" mmdebstrap arch-test wget
+bash "$here/install-packages.sh" wget
 archive=$(bash "$here/debian-archive.sh")
 status=0
 release_file=$(bash "$here/download.sh" "$archive/dists/$codename/Release") || status=$?
@@ -32,6 +33,7 @@ elif ((status != 0)); then
     exit 1
 fi
 ! $checking || exit 0
+bash "$here/install-packages.sh" mmdebstrap arch-test
 
 target=$2 arch=${3:-$(dpkg --print-architecture)}
 shift $(($# < 3 ? $# : 3))

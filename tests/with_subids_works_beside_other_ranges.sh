@@ -19,6 +19,11 @@ if [[ $help != *--map-auto* ]]; then
     echo "skipped: this util-linux's unshare has no --map-auto"
     exit 77
 fi
+# The kernel lets no chrooted process make a user namespace, as in CI's chroots.
+if ! timeout 20 unshare --user true 2>/dev/null; then
+    echo "skipped: no user namespace can be made here (in a chroot, or where they are turned off)"
+    exit 77
+fi
 # Installed now, before /etc is overlaid: what dpkg wrote there would be lost.
 bash "$source/tools/install-packages.sh" uidmap
 work=$(mktemp -d)
@@ -31,7 +36,7 @@ mkdir "$work/layer"
 # shellcheck disable=SC2016 # expanded by the shell that runs it
 probe='
     set -e
-    mapped() { unshare --user --map-auto --map-root-user awk "\$1 == 1 { printf \"%s \", \$2 }" /proc/self/uid_map /proc/self/gid_map; }
+    mapped() { timeout 20 unshare --user --map-auto --map-root-user awk "\$1 == 1 { printf \"%s \", \$2 }" /proc/self/uid_map /proc/self/gid_map; }
     mapped
     if [[ $2 == rename ]]; then
         nsenter --mount="/proc/$1/ns/mnt" -- sh -ec "for kind in uid gid; do

@@ -15,7 +15,7 @@ echo "+ the README's test command: $test_command"
 script_run bash -euo pipefail -c "$test_command"
 echo "+ the README's run command"
 bash tools/try-run-command.sh .
-compiler=$(g++ --version) cmake=$(cmake --version)
+compiler=$(LC_ALL=C g++ --version) cmake=$(LC_ALL=C cmake --version)
 echo "built with ${compiler%%$'\n'*} and ${cmake%%$'\n'*}"
 
 for gate in lint sanitize clang; do

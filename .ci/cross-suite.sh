@@ -16,9 +16,10 @@ bash tests/install-requirements >/dev/null
 
 # For ARCH, in /build/ARCH: the suite, built and run.
 suite_for() {
-    local arch=$1 qemu_cpu cross
+    local arch=$1 qemu_cpu cross options
     script_subshell
-    mapfile -t cross < <(bash tools/cross-options.sh "$arch")
+    options=$(bash tools/cross-options.sh "$arch")
+    mapfile -t cross <<<"$options"
     if ! { cmake -S . -B "/build/$arch" "${cross[@]}" && cmake --build "/build/$arch"; } >"/build/$arch.build.log" 2>&1; then
         tail -n 40 "/build/$arch.build.log"
         return 1

@@ -23,6 +23,7 @@ if ! script_run bash tools/with-emulation.sh "$arch" -- bash tools/sbuild.sh "$w
     tail -n 60 "$work/build.log"
     exit 1
 fi
-grep -E "tests passed|tests failed" "$work/build.log"
+grep -E "tests passed|tests failed" "$work/build.log" ||
+    { echo "the native $arch build ran no tests: its log has no ctest summary"; exit 1; }
 echo "built natively:" "$work/build/"*.deb
 echo "the native $arch package build took $((SECONDS - started)) s"

@@ -16,8 +16,9 @@ started=$SECONDS
 script_temp_folder "/var/tmp/countdown-piuparts-$newest-XXXXXX"
 work=$script_folder
 script_run bash tools/make-chroot.sh "$newest" "$work/$newest.tar.gz" amd64 --variant=minbase
+archive=$(bash tools/debian-archive.sh)
 # debconf, which apt runs for every installation, leaves its own temporary folder behind there;
 # the package has no maintainer scripts and no debconf questions.
-script_run piuparts --distribution "$newest" --mirror "$(bash tools/debian-archive.sh) main" --basetgz "$work/$newest.tar.gz" \
+script_run piuparts --distribution "$newest" --mirror "$archive main" --basetgz "$work/$newest.tar.gz" \
     --ignore=/var/cache/debconf/tmp.ci/ "$1"/countdown_*_amd64.deb
 echo "piuparts on $newest took $((SECONDS - started)) s"

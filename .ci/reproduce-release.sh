@@ -27,9 +27,9 @@ bash tools/install-packages.sh reprotest diffoscope-minimal disorderfs
 script_temp_folder /var/tmp/countdown-reprotest-XXXXXX
 store=$script_folder
 made=build-release
-mapfile -t tracked < <(git ls-files)
+tracked=$(git ls-files)
 script_run reprotest --vary=-time,-user_group,-domain_host,-kernel --store-dir="$store/made" \
-    --source-pattern="${tracked[*]} .git" \
+    --source-pattern="${tracked//$'\n'/ } .git" \
     --diffoscope-arg=--exclude='*.buildinfo' --diffoscope-arg=--exclude='*.changes' \
     --diffoscope-arg=--exclude='*.build' --diffoscope-arg=--exclude=SHA256SUMS \
     -c "bash release/make $made" . "$made/*" -- null

@@ -13,4 +13,5 @@ release_dir=$1
 shift
 bash tools/install-packages.sh autopkgtest lintian dpkg-dev binutils
 script_run bash release/try-package.sh "$release_dir" "$@"
-bash release/try-tarball.sh "$release_dir/countdown-$(bash release/version.sh . | cut -d ' ' -f 1)-$(dpkg-architecture -q DEB_HOST_GNU_TYPE 2>/dev/null)".tar.gz
+version_and_date=$(bash release/version.sh .) gnu_type=$(LC_ALL=C dpkg-architecture -q DEB_HOST_GNU_TYPE 2>/dev/null)
+bash release/try-tarball.sh "$release_dir/countdown-${version_and_date%% *}-$gnu_type.tar.gz"

@@ -21,7 +21,10 @@ dpkg-genchanges --build=source -sa -O"../countdown_$(dpkg-parsechangelog --show-
 native=$(dpkg --print-architecture)
 for arch in "$@"; do
     cross=()
-    [[ $arch == "$native" ]] || mapfile -t cross < <(bash tools/cross-options.sh "$arch")
+    if [[ $arch != "$native" ]]; then
+        options=$(bash tools/cross-options.sh "$arch")
+        mapfile -t cross <<<"$options"
+    fi
     if ! (cmake -S . -B "/build/bundled-$arch" -DBUILD_TESTING=OFF "${cross[@]}" &&
           cmake --build "/build/bundled-$arch" &&
           cmake --install "/build/bundled-$arch" --prefix "/build/bundled-$arch-prefix" --strip

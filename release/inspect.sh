@@ -38,7 +38,9 @@ misdated() {
 dated=$(tar --list --verbose --full-time --gzip --file "$release_dir/$upstream" | misdated)
 
 # The packages and the binary tarball of each architecture released.
-for arch in $(bash "$source/tools/architectures.sh" --released); do
+released_for=$(bash "$source/tools/architectures.sh" --released)
+[[ -n $released_for ]] || { echo "qa/architectures releases no architecture: nothing to inspect"; exit 1; }
+for arch in $released_for; do
     deb=$release_dir/countdown_${debian_version}_$arch.deb
     [[ -f $release_dir/countdown-dbgsym_${debian_version}_$arch.deb ]] ||
         { echo "no debugging symbols package for $arch"; exit 1; }

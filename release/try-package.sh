@@ -25,8 +25,11 @@ codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
 allowed=$(awk -v release="$codename" '!/^#/ && ($1 == "*" || $1 == release) { print $2 }' \
               "$here/../qa/lintian-allowed")
-tags=$(lintian --quiet --pedantic -I -E --display-experimental "$dsc" "$changes" |
-       grep -vE "^[WIPX]: countdown( source)?: ($(paste -s -d '|' <<<"$allowed"))( |$)" || true)
+# lintian's own failure (status 2 or more), unlike its findings (1), is no verdict on the packages.
+status=0
+found=$(LC_ALL=C lintian --quiet --pedantic -I -E --display-experimental "$dsc" "$changes") || status=$?
+((status <= 1)) || { echo "lintian failed on $this (status $status):"; echo "$found"; exit 1; }
+tags=$(grep -vE "^[WIPX]: countdown( source)?: ($(paste -s -d '|' <<<"$allowed"))( |$)" <<<"$found" || true)
 [[ -z $tags ]] || { echo "lintian on $this:"; echo "$tags"; exit 1; }
 
 script_temp_folder /var/tmp/countdown-testbed-XXXXXX

@@ -26,6 +26,6 @@ status=0
 message=$("$program" 2>&1 >/dev/full) || status=$?
 [[ $status == 1 && $message == "countdown: write error: No space left on device" ]] ||
     { echo "on /dev/full it said '$message' and exited $status"; exit 1; }
-glibc=$(ldd --version)
+glibc=$(LC_ALL=C ldd --version)
 glibc=${glibc%%$'\n'*}
 echo "runs here: $(. /etc/os-release && echo "$PRETTY_NAME"), glibc ${glibc##* }"

@@ -46,7 +46,7 @@ echo "with a sudo that asks for a password: $said"
 # A sudo that needs no password: what the installer runs through it is noted, not run.
 # shellcheck disable=SC2016  # for the stand-in to expand
 try '[ "$*" = "-n true" ] || echo "$*" >>"$ran"'
-expected="-n env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $package"
+expected="-n env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=600 -o Acquire::Retries=3 install -y -q --no-install-recommends $package"
 if ((status != 0)) || ! grep -qxF -- "$expected" "$work/ran"; then
     fail "with a sudo that needs no password it exited $status, said:"$'\n'"$said"$'\n'"and ran through sudo:"$'\n'"$(cat "$work/ran")"
 fi

@@ -27,6 +27,7 @@ release/version.sh              -    some
 tools/architectures.sh          -    none
 tools/cross-options.sh          -    some
 tools/debian-archive.sh         -    none
+tools/download.sh               -    some
 tools/expected.sh               -    some
 tools/glibc-floor-check.sh      -    some
 tools/in-chroot.sh              root some  / true

@@ -5,8 +5,9 @@
 # mmdebstrap makes: a tarball, as sbuild, autopkgtest and piuparts take a chroot, or /dev/null
 # for one that is gone once the hooks have run in it (tools/in-chroot.sh enters it). One of an
 # architecture that qemu runs is made under tools/with-emulation.sh, hooks and all. With
-# --check, it makes nothing, and fails as it would where the archive lacks the release. Needs
-# root; installs mmdebstrap.
+# --check, it makes nothing, and fails as it would where the archive cannot be reached or lacks
+# the release, saying which, with its address. Needs root but for --check; installs wget, and
+# but for --check mmdebstrap.
 # usage: bash tools/make-chroot.sh CODENAME TARGET [ARCH [OPTION...]]
 #        bash tools/make-chroot.sh --check CODENAME
 set -euo pipefail
@@ -24,23 +25,32 @@ else
 fi
 codename=$1
 
-bash "$here/install-packages.sh" mmdebstrap arch-test wget
+bash "$here/install-packages.sh" wget
 archive=$(bash "$here/debian-archive.sh")
-if ! release_file=$(wget --quiet --output-document=- --tries=3 --timeout=30 \
-                        "$archive/dists/$codename/Release"); then
-    echo "make-chroot: the Debian archive that apt here uses cannot be reached, or has no" \
-        "$codename: no Debian $codename chroot" >&2
+status=0
+release_file=$(bash "$here/download.sh" "$archive/dists/$codename/Release") || status=$?
+if ((status == 4)); then
+    echo "make-chroot: the Debian archive that apt here uses, $archive, has no $codename:" \
+        "no Debian $codename chroot" >&2
+    exit 1
+elif ((status != 0)); then
+    echo "make-chroot: the Debian archive that apt here uses, $archive, cannot be reached (above):" \
+        "no Debian $codename chroot" >&2
     exit 1
 fi
 ! $checking || exit 0
+bash "$here/install-packages.sh" mmdebstrap arch-test
 
 target=$2 arch=${3:-$(dpkg --print-architecture)}
 shift $(($# < 3 ? $# : 3))
 # mmdebstrap's root, and whatever else it leaves in TMPDIR, go with this folder.
 script_temp_folder
 # apt-utils has apt's own solver, which sbuild's cross builds use: without it sbuild copies in
-# this machine's, which an older release's C library may not run.
-options=(--quiet --variant=buildd --architectures="$arch" --include=apt-utils "$@")
+# this machine's, which an older release's C library may not run. Every apt in the chroot, then
+# and later (sbuild's, autopkgtest's, piuparts'), tries a failed download again, as Debian 11's
+# apt does not by default. mmdebstrap is not quiet, so that apt's own reason shows where it
+# fails, not only which apt-get failed.
+options=(--variant=buildd --architectures="$arch" --include=apt-utils --aptopt='Acquire::Retries "5"' "$@")
 # Debian's testing release is signed for a few days at a time, and the archive may serve it
 # after that; its contents are checked against the signature all the same.
 if grep -qxE 'Suite: (testing|unstable)' <<<"$release_file"; then

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# With apt's sources pointed at an archive that cannot be reached (a closed port of this
+# machine, through APT_CONFIG, as a maintainer's own mirror may be), tools/make-chroot.sh
+# --check and tools/release-architectures.sh must fail saying that this archive cannot be
+# reached, naming its address and what wget met there, after trying again. Skipped (77) where
+# wget, which they install, is missing and cannot be installed (not root).
+# usage: unreachable_archive_is_named.sh SOURCE_DIR
+set -euo pipefail
+source=$(realpath "$1")
+# Installed first from the archive that apt here uses, as they would install them.
+if ! bash "$source/tools/install-packages.sh" wget; then
+    ((EUID != 0)) || exit 1
+    echo "skipped: wget is missing, and installing it needs root"
+    exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+# Port 9, discard: nothing listens there on an ordinary machine.
+address=http://127.0.0.1:9/debian
+echo "deb $address $codename main" >"$work/sources.list"
+mkdir "$work/sources.list.d"
+printf 'Dir::Etc::sourcelist "%s";\nDir::Etc::sourceparts "%s";\n' "$work/sources.list" "$work/sources.list.d" \
+    >"$work/apt.conf"
+export APT_CONFIG=$work/apt.conf
+
+# The command, and the line that must end what it says; wget's own line must come before it.
+cases=(
+    "make-chroot.sh --check $codename|make-chroot: the Debian archive that apt here uses, $address, cannot be reached (above): no Debian $codename chroot"
+    "release-architectures.sh $codename|release-architectures: no architectures of $codename from $address, the Debian archive that apt here uses (above)"
+)
+wget_said="cannot download $address/dists/$codename/Release: failed: Connection refused."
+failed=0
+for case in "${cases[@]}"; do
+    IFS='|' read -r command expected <<<"$case"
+    status=0
+    # shellcheck disable=SC2086 # the command's words
+    said=$(bash "$source/tools/"$command 2>&1 </dev/null) || status=$?
+    if ((status == 0)) || [[ $said != *"$wget_said"$'\n'"$expected" ]]; then
+        echo "FAILED: $command exited $status, saying:"
+        printf '%s\n' "$said" | tail -n 5
+        echo "(where it should exit non-zero and end: $wget_said / $expected)"
+        failed=1
+    else
+        echo "passed: $command: $expected"
+    fi
+done
+exit "$failed"

@@ -15,8 +15,6 @@
 #include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -26,7 +24,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -190,7 +191,7 @@ public:
         return *this;
     }
     ~Fd() { reset(); }
-    int get() const { return fd_; }
+    [[nodiscard]] int get() const { return fd_; }
     void reset(int fd = -1)
     {
         if (fd_ >= 0) {
@@ -255,7 +256,7 @@ inline std::optional<Pipe> makeLoopbackConnection(string& why)
     return Pipe{std::move(reader), std::move(writer)};
 }
 
-// How many bytes have come on the socket `fd` and wait there unread.
+// How many bytes have come on the socket or pipe `fd` and wait there unread.
 inline int unreadBytes(int fd)
 {
     int bytes = 0;
@@ -467,7 +468,7 @@ public:
             }
         }
     }
-    pid_t pid() const { return pid_; }
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
     // Its wait status once it has ended; none if it goes on past `patience`, in which case
     // it is killed.
@@ -564,7 +565,7 @@ inline Child forkWith(const Streams& streams, const std::function<void()>& body)
     if (streams.err < 0) {
         err = makePipe();
     }
-    std::fflush(nullptr);  // or the child would write this process's pending output again
+    (void)std::fflush(nullptr);  // or the child would write this process's pending output again
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0) {
@@ -579,7 +580,7 @@ inline Child forkWith(const Streams& streams, const std::function<void()>& body)
         _exit(127);
     }
     for (int sig = 1; sig < NSIG; ++sig) {
-        signal(sig, SIG_DFL);  // refused for SIGKILL and SIGSTOP, which have no other
+        (void)signal(sig, SIG_DFL);  // refused for SIGKILL and SIGSTOP, which have no other
     }
     sigset_t none;
     sigemptyset(&none);
@@ -614,9 +615,8 @@ inline Child startProgram(const Streams& streams, const std::vector<string>& arg
 {
     return forkWith(streams, [&args, &name] {
         std::vector<char*> argv{const_cast<char*>(name.c_str())};
-        for (const string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
+        std::transform(args.begin(), args.end(), std::back_inserter(argv),
+                       [](const string& arg) { return const_cast<char*>(arg.c_str()); });
         argv.push_back(nullptr);
         execv(program(), argv.data());
         std::perror(program());
@@ -653,9 +653,9 @@ inline string programOutput(size_t size, Streams streams = {}, const std::vector
 inline void execute(const std::vector<string>& command)
 {
     std::vector<char*> argv;
-    for (const string& word : command) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
+    argv.reserve(command.size() + 1);
+    std::transform(command.begin(), command.end(), std::back_inserter(argv),
+                   [](const string& word) { return const_cast<char*>(word.c_str()); });
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     std::perror(argv[0]);
@@ -773,7 +773,7 @@ inline std::optional<string> withoutFilters()
 }
 
 // The system calls by which a program waits for its output to take more.
-inline const std::vector<long> waitingCalls{
+inline constexpr std::array waitingCalls{
 #ifdef SYS_poll
     SYS_poll,
 #endif
@@ -857,7 +857,8 @@ inline long pidInItsNamespace(pid_t pid)
     for (string line; std::getline(status, line);) {
         if (line.rfind("NSpid:", 0) == 0) {
             std::istringstream ids(line.substr(6));
-            long id = 0, innermost = 0;
+            long id = 0;
+            long innermost = 0;
             while (ids >> id) {
                 innermost = id;
             }

@@ -233,6 +233,7 @@ protected:
         const string make = "localedef -i en_US -f UTF-8 " + aside + "/" + localeOf(Kind::groupsDigits) +
                             " & grouped=$!; localedef -i de_DE -f UTF-8 " + aside + "/" +
                             localeOf(Kind::translatesMessages) + " && wait $grouped";
+        // A shell runs the two side by side. NOLINTNEXTLINE(cert-env33-c): the command is the test's own.
         const int made = std::system(make.c_str());
         if (made != 0 || rename(aside.c_str(), path_.c_str()) != 0) {
             std::filesystem::remove_all(aside, failed);  // or another process was first
@@ -360,7 +361,8 @@ class SignalLeavesOnlyWholeConsecutiveLines : public testing::TestWithParam<Sign
 TEST_P(SignalLeavesOnlyWholeConsecutiveLines, After)
 {
     const auto [sig, before] = GetParam();
-    Pipe out = makePipe(), err = makePipe();
+    Pipe out = makePipe();
+    Pipe err = makePipe();
     Child child = startInto(out, err);
 
     string output = readUpTo(out.read.get(), before);
@@ -396,14 +398,15 @@ class EndsAtOnceBySignalWhileBlockedOnAFullPipe : public testing::TestWithParam<
 TEST_P(EndsAtOnceBySignalWhileBlockedOnAFullPipe, By)
 {
     const auto [sig, nonBlocking] = GetParam();
-    Pipe out = makePipe(), err = makePipe();
+    Pipe out = makePipe();
+    Pipe err = makePipe();
     setNonBlocking(out.write.get(), nonBlocking);
     Child child = startInto(out, err);
 
     ASSERT_TRUE(eventually([&] {
         return hasEnded(child.pid()) || blockedWritingToAPipe(child.pid()) || waitsForReadiness(child.pid());
     }) && !hasEnded(child.pid()))
-        << "it did not come to wait for the full pipe";
+        << "it did not come to wait for the full pipe, with " << unreadBytes(out.read.get()) << " bytes in it";
     const int held = unreadBytes(out.read.get());
     ASSERT_EQ(kill(child.pid(), sig), 0) << std::strerror(errno);
     EXPECT_TRUE(diesOfSignal(child, sig)) << "with the reader taking nothing, after " << strsignal(sig);
@@ -433,7 +436,7 @@ TEST_P(KeepsCountingThroughSignalsItsParentIgnores, Ignoring)
     Child child = startProgram({.out = out.write.get(), .setUp = [sig] {
                                     const rlimit noCore{0, 0};
                                     setrlimit(RLIMIT_CORE, &noCore);
-                                    signal(sig, SIG_IGN);
+                                    (void)signal(sig, SIG_IGN);
                                 }});
     out.write.reset();
 
@@ -473,7 +476,8 @@ class EndsByBrokenPipeSilentlyWhenTheReaderGoes : public testing::TestWithParam<
 TEST_P(EndsByBrokenPipeSilentlyWhenTheReaderGoes, When)
 {
     const Going& c = GetParam();
-    Pipe out = makePipe(), err = makePipe();
+    Pipe out = makePipe();
+    Pipe err = makePipe();
     setNonBlocking(out.write.get(), c.nonBlocking);
     Child child = startInto(out, err);
 
@@ -531,11 +535,11 @@ TEST_P(WaitsForAFullNonBlockingPipeAndWritesEveryLineOnce, Starting)
     EXPECT_TRUE(isCountdown(output));
 }
 
-constexpr Begun begun[] = {
+constexpr Begun beginnings[] = {
     {.name = "Empty", .fullAtTheStart = false},
     {.name = "FullAlready", .fullAtTheStart = true},
 };
-INSTANTIATE_TEST_SUITE_P(Countdown, WaitsForAFullNonBlockingPipeAndWritesEveryLineOnce, testing::ValuesIn(begun),
+INSTANTIATE_TEST_SUITE_P(Countdown, WaitsForAFullNonBlockingPipeAndWritesEveryLineOnce, testing::ValuesIn(beginnings),
                          ByName());
 
 // When the wait for a full pipe fails, as it does in a sandbox that denies it or interrupts
@@ -565,7 +569,8 @@ TEST_P(StopsWithStatusOneWhenItCannotWaitForAFullPipe, When)
             failSystemCall(call, error);
         }
     };
-    Pipe out = makePipe(), err = makeSocketPair(SOCK_SEQPACKET);
+    Pipe out = makePipe();
+    Pipe err = makeSocketPair(SOCK_SEQPACKET);
     setNonBlocking(out.write.get(), true);
     Child child = startInto(out, err, setUp);
     if (c.denied == 0) {
@@ -686,7 +691,7 @@ TEST_P(StopsWithStatusOneAndOneLineWhenOutputFails, On)
         break;
     case Failing::readerGone:
         streams.out = gone.write.get();
-        streams.setUp = [] { signal(SIGPIPE, SIG_IGN); };
+        streams.setUp = [] { (void)signal(SIGPIPE, SIG_IGN); };
         break;
     case Failing::interrupted:
         streams.out = untouched.write.get();
@@ -704,8 +709,8 @@ TEST_P(StopsWithStatusOneAndOneLineWhenOutputFails, On)
     err.write.reset();
     EXPECT_TRUE(stopsWithErrorLine(child, err.read.get(), c.message));
     if (c.output == Failing::interrupted) {
-        untouched.write.reset();
-        EXPECT_EQ(readToEnd(untouched.read.get(), 4096), "") << "an interrupted write took something";
+        // Counted without a wait, so that a program that still runs shows no more than that.
+        EXPECT_EQ(unreadBytes(untouched.read.get()), 0) << "bytes that an interrupted write took";
     }
 }
 
@@ -784,8 +789,9 @@ struct InANamespace {
 
 class AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill : public testing::TestWithParam<InANamespace> {
 protected:
-    const string first = fromTen(3);
-    bool emulated_ = false;
+    // The lines it writes first, before the test does anything to it.
+    [[nodiscard]] const string& first() const { return first_; }
+    [[nodiscard]] bool underEmulator() const { return emulated_; }
 
     // Starts it writing into `out`, reads its first lines and gives its process, which has to be
     // the first of its namespace; 0, with a failure, if it is not, and with `emulated_` set when
@@ -794,10 +800,10 @@ protected:
     {
         Child child = startFirstInPidNamespace({.out = out.write.get(), .err = err});
         out.write.reset();
-        const string begun = readUpTo(out.read.get(), first.size());
+        const string begun = readUpTo(out.read.get(), first_.size());
         const pid_t program = childOf(child.pid());
-        if (begun != first || program == 0) {
-            ADD_FAILURE() << "it wrote " << excerpt(begun) << " where " << excerpt(first) << " was expected"
+        if (begun != first_ || program == 0) {
+            ADD_FAILURE() << "it wrote " << excerpt(begun) << " where " << excerpt(first_) << " was expected"
                           << (program == 0 ? ", and unshare started no process" : "");
             return {std::move(child), 0};
         }
@@ -808,6 +814,10 @@ protected:
         EXPECT_EQ(pidInItsNamespace(program), 1) << "the program is not the first process of its namespace";
         return {std::move(child), HasFailure() ? 0 : program};
     }
+
+private:
+    string first_ = fromTen(3);
+    bool emulated_ = false;
 };
 
 TEST_P(AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill, When)
@@ -817,10 +827,11 @@ TEST_P(AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill, When)
     }
     switch (GetParam().ending) {
     case Ending::signalsThenReaderGone: {
-        Pipe out = makePipe(), err = makeSocketPair(SOCK_SEQPACKET);
+        Pipe out = makePipe();
+        Pipe err = makeSocketPair(SOCK_SEQPACKET);
         auto [child, program] = startWatched(out, err.write.get());
         err.write.reset();
-        if (emulated_) {
+        if (underEmulator()) {
             GTEST_SKIP() << "under an emulator, which takes the signals in place of the program";
         }
         ASSERT_NE(program, 0);
@@ -830,8 +841,8 @@ TEST_P(AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill, When)
         }
         // Had a signal ended it, no more than a full pipe and the write under way would follow.
         const size_t beyond = pipeCapacity(out.read.get()) + 4096;
-        string output = first + readUpTo(out.read.get(), beyond + 1);
-        if (output.size() <= first.size() + beyond) {
+        string output = first() + readUpTo(out.read.get(), beyond + 1);
+        if (output.size() <= first().size() + beyond) {
             const auto status = child.end();
             FAIL() << "it stopped writing after SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and SIGALRM, with "
                    << output.size() << " bytes written: "
@@ -868,7 +879,7 @@ TEST_P(AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill, When)
         // it ends, once the program has, is what shows here.
         Fd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
         auto [child, program] = startWatched(out, null.get());
-        if (emulated_) {
+        if (underEmulator()) {
             GTEST_SKIP() << "under an emulator, which takes the signals in place of the program";
         }
         ASSERT_NE(program, 0);

@@ -18,6 +18,13 @@ namespace {
 using namespace harness;
 using std::string;
 
+// Where GoogleTest shows a case of a table, as in the heading of a failure, it shows its name.
+template <class Case, class = decltype(std::declval<const Case&>().name)>
+std::ostream& operator<<(std::ostream& out, const Case& c)
+{
+    return out << c.name;
+}
+
 TEST(Countdown, BeginsWithTheBytesOfTenNineEight)
 {
     EXPECT_EQ(programOutput(7), "10\n9\n8\n");

@@ -32,14 +32,14 @@ void countDown(int32_t n)
             // have gone out already.
             if (error == EAGAIN && fstat(STDOUT_FILENO, &output) == 0 && S_ISFIFO(output.st_mode)) {
                 pollfd room{STDOUT_FILENO, POLLOUT, 0};
-                int ready = 0;
-                while ((ready = poll(&room, 1, -1)) < 0 && errno == EINTR) {
-                }
-                if (ready > 0) {
+                if (poll(&room, 1, -1) > 0) {
                     cout.clear();
                     continue;
                 }
                 // Writing again without waiting would spin for as long as the reader stalls.
+                // With no handler installed, the kernel restarts a wait that a signal breaks
+                // into, so EINTR comes only from a tracer or a sandbox, which may refuse every
+                // wait: it ends the countdown as an interrupted write does.
                 error = errno;
             }
             // Stop like any Unix output tool rather than drop every later line.

@@ -2,9 +2,10 @@
 // and how they end, pipes, sockets and terminals for their output, bounded reads, seccomp
 // filters and what /proc tells of a running process.
 //
-// Every wait gives up after `patience` without progress, and every read of the program's
-// output stops after a number of bytes as well, so that a wrong program fails a test within
-// seconds, saying what it did, instead of hanging it or filling the memory.
+// Every wait gives up after `patience` without progress, every read of the program's output
+// stops after a number of bytes as well, and all the waits of one test end by its deadline, so
+// that a wrong program, or one merely slow, fails a test within seconds, saying what it did,
+// instead of hanging it, filling the memory or running into the test runner's timeout.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +15,6 @@
 #include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -25,7 +24,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -54,6 +56,45 @@ using Clock = std::chrono::steady_clock;
 // right program takes even on a loaded machine, and short enough to fail a wrong one fast.
 constexpr auto patience = std::chrono::seconds(10);
 constexpr int patienceMs = 10'000;
+// How long one test waits for the program in all: what a right program needs many times over,
+// and well within the test runner's timeout, so that a slow one fails with a message.
+constexpr auto budget = std::chrono::seconds(40);
+
+// When the test under way stops waiting: `budget` after its first wait.
+inline Clock::time_point deadline()
+{
+    static const testing::TestInfo* test = nullptr;
+    static Clock::time_point end;
+    const testing::TestInfo* now = testing::UnitTest::GetInstance()->current_test_info();
+    if (now != test) {
+        test = now;
+        end = Clock::now() + budget;
+    }
+    return end;
+}
+
+// Whether the test still has time to wait; once it has none, fails it, saying so once.
+inline bool inTime()
+{
+    if (Clock::now() < deadline()) {
+        return true;
+    }
+    static const testing::TestInfo* told = nullptr;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test != told) {
+        told = test;
+        ADD_FAILURE() << "the test's " << budget.count() << " s were up before the program had done what the test "
+                      << "waited for, so it waited no longer";
+    }
+    return false;
+}
+
+// How many milliseconds a wait may go on: `patience`, or less where the deadline comes first.
+inline int waitMs()
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, patienceMs));
+}
 
 // ---- The countdown as text ----
 
@@ -122,13 +163,14 @@ inline testing::AssertionResult isCountdown(const string& output)
 // ---- Waiting ----
 
 // Waits until `condition` holds, checking every millisecond; false if it still does not after
-// `patience`.
+// `patience`, or by the deadline.
 inline bool eventually(const std::function<bool()>& condition)
 {
-    const auto deadline = Clock::now() + patience;
+    const auto end = std::min(Clock::now() + patience, deadline());
     const timespec aMillisecond{0, 1'000'000};
     while (!condition()) {
-        if (Clock::now() > deadline) {
+        if (Clock::now() > end) {
+            inTime();
             return false;
         }
         nanosleep(&aMillisecond, nullptr);
@@ -149,7 +191,7 @@ public:
         return *this;
     }
     ~Fd() { reset(); }
-    int get() const { return fd_; }
+    [[nodiscard]] int get() const { return fd_; }
     void reset(int fd = -1)
     {
         if (fd_ >= 0) {
@@ -214,7 +256,7 @@ inline std::optional<Pipe> makeLoopbackConnection(string& why)
     return Pipe{std::move(reader), std::move(writer)};
 }
 
-// How many bytes have come on the socket `fd` and wait there unread.
+// How many bytes have come on the socket or pipe `fd` and wait there unread.
 inline int unreadBytes(int fd)
 {
     int bytes = 0;
@@ -253,12 +295,16 @@ inline Terminal makeTerminal()
 
 // ---- Bounded reads ----
 
-// Whether `fd` has something to read, or has reached its end, within `patience`.
+// Whether `fd` has something to read, or has reached its end, within `patience`, or by the
+// deadline.
 inline bool readable(int fd)
 {
     pollfd ready{fd, POLLIN, 0};
     int n = 0;
-    while ((n = poll(&ready, 1, patienceMs)) < 0 && errno == EINTR) {
+    while ((n = poll(&ready, 1, waitMs())) < 0 && errno == EINTR) {
+    }
+    if (n == 0) {
+        inTime();
     }
     return n > 0;
 }
@@ -270,7 +316,8 @@ inline bool pending(int fd)
     return poll(&ready, 1, 0) > 0;
 }
 
-// Reads until `size` bytes have come, the writer is gone, or nothing has come for `patience`.
+// Reads until `size` bytes have come, the writer is gone, nothing has come for `patience`, or
+// the deadline has come.
 inline string readUpTo(int fd, size_t size)
 {
     string text(size, '\0');
@@ -307,8 +354,8 @@ struct Messages {
     bool more = false;        // whether the reading stopped at its limit, with more to come
 };
 
-// Receives messages until the writer is gone, nothing has come for `patience`, or `most` have
-// come.
+// Receives messages until the writer is gone, nothing has come for `patience` or by the
+// deadline, or `most` have come.
 inline Messages receiveMessages(int fd, size_t most)
 {
     Messages got;
@@ -350,6 +397,33 @@ inline testing::AssertionResult isOneWrite(const Messages& messages, const strin
         failure << ", and then nothing for " << patience.count() << " s, with the writer's end still open";
     }
     return failure << "; expected " << excerpt(line, 0, 80) << " in one write, then its end";
+}
+
+// ---- Tables of cases ----
+
+// The name of a case in a table of them, for the test runner: the case's `name`.
+struct ByName {
+    template <class Case>
+    string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return info.param.name;
+    }
+};
+
+// The name of a signal, such as SIGTERM, for the name of a case.
+inline string signalName(int sig)
+{
+    const std::pair<int, const char*> names[] = {
+        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},   {SIGKILL, "SIGKILL"},
+        {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},   {SIGUSR1, "SIGUSR1"},
+        {SIGUSR2, "SIGUSR2"}, {SIGXFSZ, "SIGXFSZ"}, {SIGVTALRM, "SIGVTALRM"},
+    };
+    for (const auto& [number, name] : names) {
+        if (number == sig) {
+            return name;
+        }
+    }
+    return "SIG" + std::to_string(sig);
 }
 
 // ---- Child processes and how they end ----
@@ -394,7 +468,7 @@ public:
             }
         }
     }
-    pid_t pid() const { return pid_; }
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
     // Its wait status once it has ended; none if it goes on past `patience`, in which case
     // it is killed.
@@ -491,7 +565,7 @@ inline Child forkWith(const Streams& streams, const std::function<void()>& body)
     if (streams.err < 0) {
         err = makePipe();
     }
-    std::fflush(nullptr);  // or the child would write this process's pending output again
+    (void)std::fflush(nullptr);  // or the child would write this process's pending output again
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0) {
@@ -505,8 +579,8 @@ inline Child forkWith(const Streams& streams, const std::function<void()>& body)
     if (getppid() != parent) {
         _exit(127);
     }
-    for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
-        signal(sig, SIG_DFL);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        (void)signal(sig, SIG_DFL);  // refused for SIGKILL and SIGSTOP, which have no other
     }
     sigset_t none;
     sigemptyset(&none);
@@ -535,13 +609,14 @@ inline const char* program()
     return named != nullptr && *named != '\0' ? named : COUNTDOWN_PATH;
 }
 
-inline Child startProgram(const Streams& streams, const std::vector<string>& args = {})
+// Starts the program with the arguments `args`, under the name `name` (its argv[0]).
+inline Child startProgram(const Streams& streams, const std::vector<string>& args = {},
+                          const string& name = "countdown")
 {
-    return forkWith(streams, [&args] {
-        std::vector<char*> argv{const_cast<char*>("countdown")};
-        for (const string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
+    return forkWith(streams, [&args, &name] {
+        std::vector<char*> argv{const_cast<char*>(name.c_str())};
+        std::transform(args.begin(), args.end(), std::back_inserter(argv),
+                       [](const string& arg) { return const_cast<char*>(arg.c_str()); });
         argv.push_back(nullptr);
         execv(program(), argv.data());
         std::perror(program());
@@ -578,9 +653,9 @@ inline string programOutput(size_t size, Streams streams = {}, const std::vector
 inline void execute(const std::vector<string>& command)
 {
     std::vector<char*> argv;
-    for (const string& word : command) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
+    argv.reserve(command.size() + 1);
+    std::transform(command.begin(), command.end(), std::back_inserter(argv),
+                   [](const string& word) { return const_cast<char*>(word.c_str()); });
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     std::perror(argv[0]);
@@ -687,33 +762,18 @@ inline bool filtersWork()
     return works;
 }
 
-// Cases left out where this system cannot do what they need, said when the test ends.
-class LeftOut {
-public:
-    // Whether the case `what` is to be left out, since what it needs is not `possible` here;
-    // notes it if so.
-    bool unless(bool possible, const string& what)
-    {
-        if (!possible) {
-            cases_ += (cases_.empty() ? "" : ", ") + what;
-        }
-        return !possible;
+// Why a case that needs a seccomp filter cannot run here, or nothing where it can: for
+// GTEST_SKIP.
+inline std::optional<string> withoutFilters()
+{
+    if (filtersWork()) {
+        return std::nullopt;
     }
-    bool withoutFilters(const string& what) { return unless(filtersWork(), what + " (needs a seccomp filter)"); }
-    // Marks the test skipped, not passed, when it left a case out.
-    void report() const
-    {
-        if (!cases_.empty()) {
-            GTEST_SKIP() << "left out, since this system cannot do what they need: " << cases_;
-        }
-    }
-
-private:
-    string cases_;
-};
+    return "needs a seccomp filter, which this system refuses";
+}
 
 // The system calls by which a program waits for its output to take more.
-inline const std::vector<long> waitingCalls{
+inline constexpr std::array waitingCalls{
 #ifdef SYS_poll
     SYS_poll,
 #endif
@@ -758,6 +818,15 @@ inline bool waitsForReadiness(pid_t pid)
     return where.find("poll") != string::npos || where.find("select") != string::npos;
 }
 
+// Whether the process sleeps in a write to a pipe, which it does only while the pipe is full.
+inline bool blockedWritingToAPipe(pid_t pid)
+{
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    string where;
+    wchan >> where;
+    return where.find("pipe_write") != string::npos;
+}
+
 // Waits until the program, having made more than `writes` writes, sleeps waiting for its
 // output to take more; false if it ends first or has not come to that within `patience`.
 inline bool waitsAfter(pid_t pid, unsigned long long writes)
@@ -788,7 +857,8 @@ inline long pidInItsNamespace(pid_t pid)
     for (string line; std::getline(status, line);) {
         if (line.rfind("NSpid:", 0) == 0) {
             std::istringstream ids(line.substr(6));
-            long id = 0, innermost = 0;
+            long id = 0;
+            long innermost = 0;
             while (ids >> id) {
                 innermost = id;
             }
@@ -874,8 +944,8 @@ inline bool waitForLines(pid_t pid, size_t lines)
                 return made >= bytes || made > before || hasEnded(pid);
             }) ||
             hasEnded(pid)) {
-            ADD_FAILURE() << "it stopped writing after " << made << " bytes, short of the " << bytes << " of "
-                          << lines << " lines";
+            ADD_FAILURE() << "it had written " << made << " bytes, short of the " << bytes << " of " << lines
+                          << " lines, when it " << (hasEnded(pid) ? "ended" : "stopped writing or time was up");
             return false;
         }
         if (made >= bytes) {

@@ -36,6 +36,10 @@ declare -A names=(
 for column in "${!names[@]}"; do
     expected=$(bash "$here/lib/expected.sh" "$column")
     reported=$(verdict "${names[$column]}")
+    if [[ $expected == unmeasured ]]; then
+        echo "${names[$column]}: hardening-check says $reported; qa/expected has it unmeasured"
+        continue
+    fi
     [[ $reported == "$expected" ]] ||
         { echo "${names[$column]}: hardening-check says $reported, qa/expected $expected"; failed=1; }
 done

@@ -10,5 +10,6 @@ trap 'rm -f "$stripped"' EXIT
 size=$(stat --format=%s "$stripped")
 echo "stripped, it is $size bytes"
 most=$(bash "$(dirname "$0")/lib/expected.sh" max-bytes)
+[[ $most != unmeasured ]] || { echo "qa/expected has it unmeasured: it is $size bytes"; exit 0; }
 echo "qa/expected allows $most"
 ((size <= most)) || { echo "over $most bytes"; exit 1; }

@@ -9,8 +9,9 @@
 # running gets TERM, its whole group, and KILL after a grace of JOBS_GRACE seconds (20 by
 # default); the run waits for each, then prints a table of every job, its status and its time.
 # A run first removes what the previous run in LOG_DIR wrote there, and nothing else. The
-# slots, in weight, are the CPUs this process may use, or fewer where the memory available
-# gives less than 1.5 GiB a slot; JOBS_SLOTS sets them.
+# slots, in weight, are half as many again as the CPUs this process may use, since jobs wait
+# on the network and the disk too, or fewer where the memory available gives less than 1 GiB
+# a slot; JOBS_SLOTS sets them.
 #   --list       prints the jobs, a line each: the name, then the jobs it needs
 #   --plan       checks the table (names, needs, weights, no job needing itself) and stops
 #   --only NAME  runs the jobs named and what they need, and no others
@@ -120,14 +121,15 @@ if [[ $mode == plan ]]; then
     exit 0
 fi
 
-# The slots: the CPUs this process may run on, fewer where memory is short.
+# The slots: half as many again as the CPUs this process may run on, fewer where memory is short.
 if [[ -n ${JOBS_SLOTS:-} ]]; then
     [[ $JOBS_SLOTS =~ ^[1-9][0-9]*$ ]] || { echo "jobs: JOBS_SLOTS is not a positive number" >&2; exit 2; }
     slots=$JOBS_SLOTS
 else
-    slots=$(nproc)
+    cpus=$(nproc)
+    slots=$((cpus + (cpus + 1) / 2))
     available=$(awk '$1 == "MemAvailable:" { print $2 }' /proc/meminfo)
-    by_memory=$((available / 1572864))
+    by_memory=$((available / 1048576))
     ((by_memory >= slots)) || slots=$((by_memory > 0 ? by_memory : 1))
 fi
 grace=${JOBS_GRACE:-20}

@@ -6,7 +6,7 @@
 # checkout. Each job runs in a session and process group of its own, with no input, writing
 # LOG_DIR/NAME.log; a job whose need failed or was skipped is skipped, and named. Once the
 # last has ended, or when the run is stopped, by a signal or its own failure, every job still
-# running gets TERM, its whole group, and KILL after a grace of JOBS_GRACE seconds (20 by
+# running gets TERM, its whole group, and KILL after a grace of JOBS_GRACE seconds (30 by
 # default); the run waits for each, then prints a table of every job, its status and its time.
 # A run first removes what the previous run in LOG_DIR wrote there, and nothing else. The
 # slots, in weight, are half as many again as the CPUs this process may use, since jobs wait
@@ -132,7 +132,7 @@ else
     by_memory=$((available / 1048576))
     ((by_memory >= slots)) || slots=$((by_memory > 0 ? by_memory : 1))
 fi
-grace=${JOBS_GRACE:-20}
+grace=${JOBS_GRACE:-30}
 [[ $grace =~ ^[0-9]+$ ]] || { echo "jobs: JOBS_GRACE is not a number of seconds" >&2; exit 2; }
 
 # What the previous run wrote here goes; what this one writes is listed as it goes.

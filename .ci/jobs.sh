@@ -66,16 +66,16 @@ progress=true
 while $progress; do
     progress=false
     for name in "${names[@]}"; do
-        [[ ! -v "placed[$name]" ]] || continue
+        [[ -z ${placed[$name]:-} ]] || continue
         ready=true
         for need in ${needs_of[$name]}; do
-            [[ -v "placed[$need]" || ! -v "command_of[$need]" ]] || { ready=false; break; }
+            [[ -n ${placed[$need]:-} || ! -v "command_of[$need]" ]] || { ready=false; break; }
         done
         if $ready; then placed[$name]=1; progress=true; fi
     done
 done
 for name in "${names[@]}"; do
-    [[ -v "placed[$name]" ]] || problems+=("job $name needs itself, through: ${needs_of[$name]}")
+    [[ -n ${placed[$name]:-} ]] || problems+=("job $name needs itself, through: ${needs_of[$name]}")
 done
 if ((${#problems[@]})); then
     echo "jobs: the table $table cannot be run:" >&2
@@ -103,7 +103,7 @@ if ((${#only[@]})); then
     fi
     add() {
         local need
-        [[ ! -v "wanted[$1]" ]] || return 0
+        [[ -z ${wanted[$1]:-} ]] || return 0
         wanted[$1]=1
         for need in ${needs_of[$1]}; do add "$need"; done
     }
@@ -113,7 +113,7 @@ else
 fi
 run=()
 for name in "${names[@]}"; do
-    [[ ! -v "wanted[$name]" ]] || run+=("$name")
+    [[ -z ${wanted[$name]:-} ]] || run+=("$name")
 done
 
 if [[ $mode == plan ]]; then
@@ -249,6 +249,7 @@ while [[ -z $stopping ]]; do
     pids=()
     for name in "${running[@]}"; do pids+=("${pid_of[$name]}"); done
     # A signal ends the wait early: its trap stops the jobs, and the loop ends.
+    ended=
     wait -n -p ended "${pids[@]}" || status=$?
     [[ -z $stopping ]] || break
     [[ -n ${ended:-} ]] || continue
@@ -269,7 +270,6 @@ while [[ -z $stopping ]]; do
         echo "FAILED $name (status $status), in ${took_of[$name]} s; the end of $log_dir/$name.log:"
         tail -n 40 "$log_dir/$name.log" | sed 's/^/    /'
     fi
-    unset ended
 done
 
 stop_all

@@ -8,6 +8,9 @@
 # last has ended, or when the run is stopped, by a signal or its own failure, every job still
 # running gets TERM, its whole group, and KILL after a grace of JOBS_GRACE seconds (30 by
 # default); the run waits for each, then prints a table of every job, its status and its time.
+# Where JOBS_TMP names a folder, the run makes one of its own there, in which each job gets a
+# TMPDIR of its own, as open as /tmp, which goes once the job has ended, with whatever is still
+# mounted there, so that what a stopped job's tools leave in their temporary folders goes too.
 # A run first removes what the previous run in LOG_DIR wrote there, and nothing else. The
 # slots, in weight, are half as many again as the CPUs this process may use, since jobs wait
 # on the network and the disk too, or fewer where the memory available gives less than 1 GiB
@@ -152,6 +155,18 @@ running=() used=0 stopping=
 begun=$SECONDS
 for name in "${run[@]}"; do status_of[$name]=waiting; done
 
+# Removes the job's TMPDIR, lazily unmounting first whatever is mounted there (FUSE file
+# systems, say, whose daemons leave the job's process group).
+clean_tmp() {
+    local dir mounts mount
+    [[ -n $tmp_base ]] || return 0
+    dir=$tmp_base/$1
+    [[ -e $dir ]] || return 0
+    mounts=$(awk -v dir="$dir/" 'index($2, dir) == 1 { print $2 }' /proc/mounts | sort -r)
+    for mount in $mounts; do umount --lazy "$mount" || true; done
+    rm -rf --one-file-system "$dir" || echo "jobs: could not remove all of $dir"
+}
+
 # Stops every job still running: TERM to its group, then KILL to what is left after the grace,
 # and waits for each.
 stop_all() {
@@ -177,6 +192,7 @@ stop_all() {
         wait "${pid_of[$name]}" 2>/dev/null || true
         status_of[$name]=stopped
         took_of[$name]=$((SECONDS - ${began_of[$name]}))
+        clean_tmp "$name"
     done
     running=() used=0
 }
@@ -207,15 +223,26 @@ on_signal() {
 trap 'on_signal TERM 143' TERM
 trap 'on_signal INT 130' INT
 trap 'on_signal HUP 129' HUP
-# However the runner itself ends, nothing it started runs on.
-trap 'stop_all' EXIT
+# However the runner itself ends, nothing it started runs on, nor its temporary folder stays.
+tmp_base=
+trap 'stop_all; [[ -z $tmp_base ]] || rm -rf --one-file-system "$tmp_base"' EXIT
+if [[ -n ${JOBS_TMP:-} ]]; then
+    tmp_base=$(mktemp -d "$JOBS_TMP/jobs-XXXXXX")
+    # Where the users of sbuild's and autopkgtest's namespaces can reach their folders.
+    chmod 755 "$tmp_base"
+fi
 
 echo "running ${#run[@]} jobs in $slots slots; logs in $log_dir"
 start() {
     local name=$1 log=$log_dir/$1.log
     echo "$name.log" >>"$written"
+    local tmp=()
+    if [[ -n $tmp_base ]]; then
+        mkdir -m 1777 "$tmp_base/$name"
+        tmp=(env "TMPDIR=$tmp_base/$name")
+    fi
     # setsid: a session and process group of its own, so that a signal reaches all it started.
-    setsid bash -c "${command_of[$name]}" >"$log" 2>&1 </dev/null &
+    "${tmp[@]}" setsid bash -c "${command_of[$name]}" >"$log" 2>&1 </dev/null &
     pid_of[$name]=$!
     began_of[$name]=$SECONDS
     running+=("$name")
@@ -260,8 +287,9 @@ while [[ -z $stopping ]]; do
     running=("${left[@]}")
     used=$((used - weight_of[$name]))
     ((used >= 0)) || used=0
-    # What the job left running in its group goes with it.
+    # What the job left running in its group goes with it, and its TMPDIR.
     kill -TERM -- "-$ended" 2>/dev/null || true
+    clean_tmp "$name"
     if ((status == 0)); then
         status_of[$name]=passed
         echo "passed $name, in ${took_of[$name]} s: $log_dir/$name.log"

@@ -4,7 +4,7 @@
 # and named, the rest run, the status 1 and the summary saying so; a second run in the same log
 # folder passes and replaces only what the first wrote there; SIGTERM to the runner mid-run
 # stops every job within seconds, the one that ignores TERM by KILL, lets each job's own
-# clean-up run, and leaves no process of any job; --list, --plan, --only and wrong arguments
+# clean-up run, and leaves no process of any job nor their temporary folders; --list, --plan, --only and wrong arguments
 # behave as its usage says; and .ci/run answers --help, a wrong option and a caller who is
 # not root at once.
 # usage: ci_runs_its_jobs_as_their_needs_allow.sh SOURCE_DIR
@@ -109,12 +109,13 @@ run help --help
 mkfifo "$work/started" "$work/never"
 exec 3<>"$work/started"
 cat >"$work/stopped" <<'EOF'
-cleans-up   -          1   trap 'rm -f "$WORK/cleaned-up-after"; exit 1' TERM; : >"$WORK/cleaned-up-after"; sleep 600 & echo "cleans-up $$" >"$WORK/started"; wait
+cleans-up   -          1   trap 'rm -f "$WORK/cleaned-up-after"; exit 1' TERM; : >"$WORK/cleaned-up-after"; : >"$TMPDIR/left-behind"; sleep 600 & echo "cleans-up $$" >"$WORK/started"; wait
 reads       -          1   echo "reads $$" >"$WORK/started"; read -r _ <"$WORK/never"
 ignores     -          1   trap '' TERM; echo "ignores $$" >"$WORK/started"; sleep 600
 waits       reads      1   : >"$WORK/ran-waits"
 EOF
-JOBS_SLOTS=3 JOBS_GRACE=3 bash "$runner" "$work/stopped" "$work/stopped-logs" >"$work/stopped.out" 2>&1 &
+mkdir "$work/tmp"
+JOBS_SLOTS=3 JOBS_GRACE=3 JOBS_TMP=$work/tmp bash "$runner" "$work/stopped" "$work/stopped-logs" >"$work/stopped.out" 2>&1 &
 runner_pid=$!
 declare -A session_of
 for _ in 1 2 3; do
@@ -139,6 +140,7 @@ done
 grep -qE "^waits +not-run " "$work/stopped.out" || fail "the summary does not show waits not run"
 [[ ! -e $work/ran-waits ]] || fail "a job ran after SIGTERM"
 [[ ! -e $work/cleaned-up-after ]] || fail "the job's own clean-up did not run"
+[[ -z $(ls -A "$work/tmp") ]] || fail "the jobs' temporary folders are left: $(find "$work/tmp" | head -n 5)"
 # No process of any job is left, neither the job itself nor any in its session or process
 # group, but zombies on their way out.
 left=()

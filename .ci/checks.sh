@@ -21,9 +21,4 @@ echo "built with ${compiler%%$'\n'*} and ${cmake%%$'\n'*}"
 for gate in lint sanitize clang; do
     script_run bash .ci/gate "$gate"
 done
-# The lint gate's probe of cppcheck, again with a cppcheck whose help a reader that leaves early
-# would always cut short: its answer must not depend on how the two are scheduled.
-options=$(bash .ci/cppcheck-options.sh)
-[[ $(PATH="$PWD/.ci/stand-ins:$PATH" bash .ci/cppcheck-options.sh) == "$options" ]] ||
-    { echo "the cppcheck options depend on how cppcheck's help is read"; exit 1; }
-echo "$(cppcheck --version) gets: ${options//$'\n'/ }"
+bash .ci/cppcheck-probe.sh

@@ -2,23 +2,27 @@
 # Builds the release's source package in RELEASE_DIR natively for the Debian architecture
 # named, as Debian's build daemons for it would, tests and all (dh_auto_test): by sbuild, in a
 # chroot of this machine's Debian release for that architecture made by mmdebstrap, both run
-# by qemu-user (tools/with-emulation.sh). Needs root.
-# usage: bash .ci/native-package.sh ARCH RELEASE_DIR
+# by qemu-user (tools/with-emulation.sh), or in a copy of CHROOT, such a chroot tarball made
+# before (tools/make-chroot.sh CODENAME CHROOT ARCH). Needs root.
+# usage: bash .ci/native-package.sh ARCH RELEASE_DIR [CHROOT]
 set -euo pipefail
 # shellcheck source=../tools/script.sh
 source "$(dirname "$0")/../tools/script.sh"
-script_args 2 2 -- "$@"
+script_args 2 3 -- "$@"
 script_needs_root
 cd "$(dirname "$0")/.."
-arch=$1 release_dir=$(realpath "$2")
+arch=$1 release_dir=$(realpath "$2") chroot=${3:+$(realpath "$3")}
 started=$SECONDS
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
 script_temp_folder "/var/tmp/countdown-native-$arch-XXXXXX"
 work=$script_folder
-script_run bash tools/make-chroot.sh "$codename" "$work/$codename-$arch.tar" "$arch"
+if [[ -z $chroot ]]; then
+    chroot=$work/$codename-$arch.tar
+    script_run bash tools/make-chroot.sh "$codename" "$chroot" "$arch"
+fi
 echo "+ sbuild --arch=$arch in a $codename chroot for $arch"
-if ! script_run bash tools/with-emulation.sh "$arch" -- bash tools/sbuild.sh "$work/$codename-$arch.tar" \
+if ! script_run bash tools/with-emulation.sh "$arch" -- bash tools/sbuild.sh "$chroot" \
         "$(echo "$release_dir"/countdown_*.dsc)" "$work/build" --arch="$arch" >"$work/build.log" 2>&1; then
     tail -n 60 "$work/build.log"
     exit 1

@@ -128,8 +128,7 @@ trial() {
 
 trial release-make pid sbuild 'dpkg-buildpack*' bash release/make "$room/release-alone"
 trial release-make-group group sbuild 'dpkg-buildpack*' bash release/make "$room/release-group"
-mkdir "$room/no-release"
-trial "on-debian-$codename" pid mmdebstrap apt-get bash .ci/on-debian.sh "$codename" "$room/no-release"
+trial "on-debian-$codename" pid mmdebstrap apt-get bash .ci/on-debian.sh checks "$codename"
 
 if ((${#failures[@]})); then
     echo "not stopped as it should be:" >&2

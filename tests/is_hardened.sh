@@ -41,6 +41,10 @@ declare -A names=(
 for column in "${!names[@]}"; do
     expected=$(bash "$tools/expected.sh" "$column") || broken "qa/expected lacks $column for this machine"
     reported=$(verdict "${names[$column]}")
+    if [[ $expected == unmeasured ]]; then
+        echo "${names[$column]}: hardening-check says $reported; qa/expected has it unmeasured"
+        continue
+    fi
     [[ $reported == "$expected" ]] ||
         { echo "${names[$column]}: hardening-check says $reported, qa/expected $expected"; failed=1; }
 done

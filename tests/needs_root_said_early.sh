@@ -47,21 +47,24 @@ tools/with-subids.sh            root some  true
 .ci/as-a-maintainer.sh          -    none
 .ci/checks.sh                   -    none
 .ci/cppcheck-options.sh         -    none
+.ci/cppcheck-probe.sh           -    none
+.ci/jobs.sh                     -    some
 .ci/cross-suite.sh              -    some
 .ci/gate                        -    some
 .ci/native-package.sh           root some  arm64 $out
-.ci/on-architectures.sh         root some  bullseye $out arm64
-.ci/on-debian.sh                root some  bullseye $out
+.ci/on-architectures.sh         root some  suite bullseye arm64
+.ci/on-debian.sh                root some  checks bullseye
 .ci/piuparts.sh                 root some  $out
 .ci/reproduce-release.sh        root some  $out/new
+.ci/run                         root none
 .ci/stops-on-signal.sh          root none
 .ci/try-release.sh              root some  $out
 bench/run                       -    none
 "
 
-# The scripts there: the files named *.sh and those whose first line runs bash, but .ci/run,
-# which the table does not hold yet, and the stand-in for cppcheck, which answers as cppcheck.
-scripts=$(cd "$source" && find release tools .ci bench -type f ! -path '.ci/stand-ins/*' ! -path .ci/run |
+# The scripts there: the files named *.sh and those whose first line runs bash, but the
+# stand-in for cppcheck, which answers as cppcheck.
+scripts=$(cd "$source" && find release tools .ci bench -type f ! -path '.ci/stand-ins/*' |
           while read -r file; do
               line=
               [[ $file == *.sh ]] || IFS= read -r line <"$file" || true

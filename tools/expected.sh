@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Prints what qa/expected says of COLUMN for the Debian release and architecture named, by
 # default this machine's release and the architecture that DEB_HOST_ARCH names (or else this
-# machine's), or fails naming what it lacks.
+# machine's), or fails naming what it lacks or gives more than once. A value may be
+# "unmeasured", for a line added before its figures were measured: the tests that read it
+# then print what they measure and do not fail on it.
 # usage: bash tools/expected.sh COLUMN [CODENAME ARCH]
 set -euo pipefail
 # shellcheck source=script.sh
@@ -16,4 +18,5 @@ value=$(awk -v codename="$codename" -v arch="$arch" -v column="$1" '
     /^# release / { for (i = 2; i <= NF; i++) if ($i == column) field = i - 1 }
     !/^#/ && $1 == codename && $2 == arch && field { print $field }' "$table")
 [[ -n $value ]] || { echo "qa/expected gives no $1 for ${codename:-this release} on $arch" >&2; exit 1; }
+[[ $value != *$'\n'* ]] || { echo "qa/expected gives $1 for $codename on $arch more than once" >&2; exit 1; }
 echo "$value"

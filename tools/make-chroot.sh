@@ -56,10 +56,28 @@ options=(--variant=buildd --architectures="$arch" --include=apt-utils --aptopt='
 if grep -qxE 'Suite: (testing|unstable)' <<<"$release_file"; then
     options+=(--aptopt='Acquire::Check-Valid-Until "false"')
 fi
+# Where COUNTDOWN_APT_CACHE names a folder, the chroots of a release share the packages they
+# download there: each starts with those cached so far and adds its own, each file moved in
+# whole once the chroot is made, so that a chroot made beside it never reads half a file.
+fresh=
+if [[ -n ${COUNTDOWN_APT_CACHE:-} ]]; then
+    cache=$(realpath -m "$COUNTDOWN_APT_CACHE/$codename")
+    mkdir -p "$cache"
+    fresh=$(mktemp -d "$cache.new-XXXXXX")
+    script_folders+=("$fresh")
+    options=(--skip=essential/unlink --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\""
+             --setup-hook="sync-in $cache /var/cache/apt/archives"
+             --customize-hook="sync-out /var/cache/apt/archives $fresh" "${options[@]}")
+fi
 echo "+ mmdebstrap ${options[*]} $codename $target"
+status=0
 # In a mount namespace of its own, so that nothing it mounts outlives it.
 if [[ $(bash "$here/architectures.sh" "$arch" runs) == native ]]; then
-    script_run unshare --mount --propagation private -- mmdebstrap "${options[@]}" "$codename" "$target" "$archive"
+    script_run unshare --mount --propagation private -- mmdebstrap "${options[@]}" "$codename" "$target" "$archive" || status=$?
 else
-    script_run bash "$here/with-emulation.sh" "$arch" -- mmdebstrap "${options[@]}" "$codename" "$target" "$archive"
+    script_run bash "$here/with-emulation.sh" "$arch" -- mmdebstrap "${options[@]}" "$codename" "$target" "$archive" || status=$?
 fi
+if [[ -n $fresh ]]; then
+    find "$fresh" -maxdepth 1 -type f -name '*.deb' -exec mv -n -t "$cache" -- {} +
+fi
+exit "$status"

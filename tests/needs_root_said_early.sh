@@ -6,12 +6,14 @@
 # the one line that says so and names the command to run as root, and leaves nothing in /tmp
 # or /var/tmp.
 # usage: needs_root_said_early.sh SOURCE_DIR
-set -euo pipefail
+# shellcheck source=lib/prelude.sh
+source "$(dirname "$0")/lib/prelude.sh"
+takes 1 "$@"
 source=$(cd "$1" && pwd)
 export LC_ALL=C
 # In /tmp, which every user can enter, whatever TMPDIR is.
-work=$(mktemp -d /tmp/needs-root-test-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d /tmp/needs-root-test-XXXXXX) || broken "no folder in /tmp"
+removed_at_exit+=("$work")
 out=$work/out
 
 # SCRIPT, whether it needs root, whether it takes arguments (so that none is wrong), and for
@@ -71,11 +73,10 @@ scripts=$(cd "$source" && find release tools .ci bench -type f ! -path '.ci/stan
               [[ $file != *.sh && $line != '#!/usr/bin/env bash' ]] || echo "$file"
           done | sort)
 listed=$(awk 'NF { print $1 }' <<<"$table" | sort)
-[[ -n $scripts ]] || { echo "no scripts found in $source"; exit 1; }
+[[ -n $scripts ]] || fail "no scripts found in $source"
 if [[ $scripts != "$listed" ]]; then
-    echo "the table and the scripts differ (< scripts, > table):"
-    diff <(echo "$scripts") <(echo "$listed") | grep '^[<>]'
-    exit 1
+    differ=$(diff <(echo "$scripts") <(echo "$listed") | grep '^[<>]' || true)
+    fail "the table and the scripts differ (< scripts, > table):"$'\n'"$differ"
 fi
 
 failures=()
@@ -87,7 +88,7 @@ run() {
     timeout --kill-after=5 20 "$@" </dev/null >"$work/$name.out" 2>"$work/$name.err" || status=$?
     said=$(cat "$work/$name.out") error=$(cat "$work/$name.err")
     if grep -q 'unbound variable' "$work/$name.out" "$work/$name.err"; then
-        failures+=("$name: unbound variable: $(grep -h 'unbound variable' "$work/$name.out" "$work/$name.err" | head -n 1)")
+        failures+=("$name: unbound variable: $(grep -h 'unbound variable' "$work/$name.out" "$work/$name.err" | sed -n 1p)")
     fi
 }
 while read -r script needs takes _; do
@@ -117,7 +118,7 @@ else
     user=$(id -un)
 fi
 mkdir -p "$work/source" "$out"
-(cd "$source" && tar -c release tools .ci bench qa) | tar -C "$work/source" -x
+tar -C "$source" -c release tools .ci bench qa | tar -C "$work/source" -x || broken "no copy of the scripts in $work/source"
 chmod -R a+rX "$work"
 chmod a+rwx "$out"
 # What that user owns in /tmp and /var/tmp: whatever is new after is what the scripts left.
@@ -138,8 +139,5 @@ done <<<"$table"
 left=$(comm -13 <(echo "$before") <(owned))
 [[ -z $left ]] || failures+=("left in /tmp or /var/tmp by $user: ${left//$'\n'/ }")
 
-if ((${#failures[@]})); then
-    printf '%s\n' "${failures[@]}"
-    exit 1
-fi
+((${#failures[@]} == 0)) || fail "$(printf '%s\n' "${failures[@]}")"
 echo "$(wc -l <<<"$scripts") scripts answer --help and wrong arguments; $tried that need root say so first, as $user"

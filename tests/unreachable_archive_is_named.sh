@@ -5,16 +5,17 @@
 # reached, naming its address and what wget met there, after trying again. Skipped (77) where
 # wget, which they install, is missing and cannot be installed (not root).
 # usage: unreachable_archive_is_named.sh SOURCE_DIR
-set -euo pipefail
+# shellcheck source=lib/prelude.sh
+source "$(dirname "$0")/lib/prelude.sh"
+takes 1 "$@"
 source=$(realpath "$1")
 # Installed first from the archive that apt here uses, as they would install them.
-if ! bash "$source/tools/install-packages.sh" wget; then
-    ((EUID != 0)) || exit 1
-    echo "skipped: wget is missing, and installing it needs root"
-    exit 77
+if ! bash "$tools/install-packages.sh" wget; then
+    ((EUID != 0)) || broken "wget could not be installed"
+    skip "wget is missing, and installing it needs root"
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work_folder
+# shellcheck source=/dev/null
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 # Port 9, discard: nothing listens there on an ordinary machine.
 address=http://127.0.0.1:9/debian
@@ -30,19 +31,16 @@ cases=(
     "release-architectures.sh $codename|release-architectures: no architectures of $codename from $address, the Debian archive that apt here uses (above)"
 )
 wget_said="cannot download $address/dists/$codename/Release: failed: Connection refused."
-failed=0
+failures=()
 for case in "${cases[@]}"; do
     IFS='|' read -r command expected <<<"$case"
     status=0
     # shellcheck disable=SC2086 # the command's words
     said=$(bash "$source/tools/"$command 2>&1 </dev/null) || status=$?
     if ((status == 0)) || [[ $said != *"$wget_said"$'\n'"$expected" ]]; then
-        echo "FAILED: $command exited $status, saying:"
-        printf '%s\n' "$said" | tail -n 5
-        echo "(where it should exit non-zero and end: $wget_said / $expected)"
-        failed=1
+        failures+=("$command exited $status, saying:"$'\n'"$(tail -n 5 <<<"$said")"$'\n'"(where it should exit non-zero and end: $wget_said / $expected)")
     else
         echo "passed: $command: $expected"
     fi
 done
-exit "$failed"
+((${#failures[@]} == 0)) || fail "$(printf '%s\n' "${failures[@]}")"

@@ -7,27 +7,20 @@
 # /etc is the machine's seen through an overlay holding the case's files, so that the machine's
 # /etc is never written. Needs root; skipped (77) otherwise.
 # usage: with_subids_works_beside_other_ranges.sh SOURCE_DIR
-set -euo pipefail
-if ((EUID != 0)); then
-    echo "skipped: needs root, for mount namespaces and newuidmap"
-    exit 77
-fi
+# shellcheck source=lib/prelude.sh
+source "$(dirname "$0")/lib/prelude.sh"
+takes 1 "$@"
+((EUID == 0)) || skip "needs root, for mount namespaces and newuidmap"
 source=$(realpath "$1")
 # util-linux 2.38 brought --map-auto, which autopkgtest's unshare testbed calls.
 help=$(LC_ALL=C unshare --help)
-if [[ $help != *--map-auto* ]]; then
-    echo "skipped: this util-linux's unshare has no --map-auto"
-    exit 77
-fi
+[[ $help == *--map-auto* ]] || skip "this util-linux's unshare has no --map-auto"
 # The kernel lets no chrooted process make a user namespace, as in CI's chroots.
-if ! timeout 20 unshare --user true 2>/dev/null; then
-    echo "skipped: no user namespace can be made here (in a chroot, or where they are turned off)"
-    exit 77
-fi
+timeout 20 unshare --user true 2>/dev/null ||
+    skip "no user namespace can be made here (in a chroot, or where they are turned off)"
 # Installed now, before /etc is overlaid: what dpkg wrote there would be lost.
-bash "$source/tools/install-packages.sh" uidmap
-work=$(mktemp -d)
-trap 'rm -rf --one-file-system "$work"' EXIT
+set_up bash "$tools/install-packages.sh" uidmap
+work_folder
 mkdir "$work/layer"
 
 # What the command run by with-subids.sh does: the start of the IDs that user 1 of a new user
@@ -68,17 +61,16 @@ cases=(
     "empty files|\n|-|100000 100000 "
     "another user first, a user added during the run|trial:100000:65536\nother:165536:65536\n|rename|231072 231072 231072 231072 "
 )
-failed=0
+failures=()
 for case in "${cases[@]}"; do
     IFS='|' read -r name files renaming expected <<<"$case"
     status=0
     seen=$(unshare --mount --propagation private -- bash -euo pipefail -c "$(declare -f inside); inside \"\$@\"" \
         - "$work" "$source" "$files" "$renaming" "$probe" 2>&1) || status=$?
     if ((status != 0)) || [[ $seen != "$expected" ]]; then
-        echo "FAILED: $name: the command saw '$seen' (status $status), not '$expected'"
-        failed=1
+        failures+=("$name: the command saw '$seen' (status $status), not '$expected'")
     else
         echo "passed: $name: mapped from $expected"
     fi
 done
-exit "$failed"
+((${#failures[@]} == 0)) || fail "$(printf '%s\n' "${failures[@]}")"

@@ -34,6 +34,9 @@ mount --bind "$room/trial-tmp" /tmp
 mount --bind "$room/trial-var-tmp" /var/tmp
 cd "$room/countdown"
 export TMPDIR=/tmp
+# The trials share no package cache with CI's other jobs: it may lie below the /tmp or /var/tmp
+# that are the trials' own here.
+unset COUNTDOWN_APT_CACHE
 codename=${1:-$(bash tools/supported-releases.sh --oldest)}
 mounted=$(cut -d ' ' -f 5 /proc/self/mountinfo | sort)
 

@@ -43,7 +43,7 @@ tools/sbuild.sh                 root some  $out/chroot.tar $out/countdown.dsc $o
 tools/script.sh                 -    some
 tools/supported-releases.sh     -    none
 tools/try-run-command.sh        -    some
-tools/with-emulation-inside.sh  root some  $out/fifo $out/entry -- true
+tools/with-emulation-inside.sh  -    some
 tools/with-emulation.sh         root some  arm64 -- true
 tools/with-subids.sh            root some  true
 .ci/as-a-maintainer.sh          -    none

@@ -55,5 +55,7 @@ until [[ $(readlink "/proc/$namespaced/ns/user") != "$(readlink /proc/self/ns/us
 done
 printf '0 0 4294967295\n' >"/proc/$namespaced/uid_map"
 printf '0 0 4294967295\n' >"/proc/$namespaced/gid_map"
-echo go >"$ready"
+# Opened for reading too, so that the go cannot block where the inside has already ended.
+exec {go}<>"$ready"
+echo go >&"$go"
 wait "$namespaced"

@@ -6,7 +6,8 @@
 // stops after a number of bytes as well, and all the waits of one test end by its deadline, so
 // that a wrong program, or one merely slow, fails a test within seconds, saying what it did,
 // instead of hanging it, filling the memory or running into the test runner's timeout.
-#pragma once
+#ifndef COUNTDOWN_HARNESS_H
+#define COUNTDOWN_HARNESS_H
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,8 @@ inline Clock::time_point deadline()
 // Whether the test still has time to wait; once it has none, fails it, saying so once.
 inline bool inTime()
 {
+    // clang-tidy 11 takes the 0 that C++20 compares `<=>`'s result with for a null pointer.
+    // NOLINTNEXTLINE(modernize-use-nullptr)
     if (Clock::now() < deadline()) {
         return true;
     }
@@ -145,8 +148,8 @@ inline testing::AssertionResult sameText(const string& actual, const string& exp
     if (actual == expected) {
         return testing::AssertionSuccess();
     }
-    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-    const auto at = static_cast<size_t>(mismatch.first - actual.begin());
+    const auto mismatch = std::ranges::mismatch(actual, expected);
+    const auto at = static_cast<size_t>(mismatch.in1 - actual.begin());
     const size_t lineStart = at == 0 ? 0 : actual.rfind('\n', at - 1) + 1;  // npos + 1 is 0
     return testing::AssertionFailure()
            << actual.size() << " bytes where " << expected.size() << " were expected, first differing at offset "
@@ -167,8 +170,9 @@ inline testing::AssertionResult isCountdown(const string& output)
 inline bool eventually(const std::function<bool()>& condition)
 {
     const auto end = std::min(Clock::now() + patience, deadline());
-    const timespec aMillisecond{0, 1'000'000};
+    const timespec aMillisecond{.tv_sec = 0, .tv_nsec = 1'000'000};
     while (!condition()) {
+        // NOLINTNEXTLINE(modernize-use-nullptr): as in inTime()
         if (Clock::now() > end) {
             inTime();
             return false;
@@ -216,7 +220,7 @@ inline Pipe makePipe()
     if (pipe2(fds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
     }
-    return {Fd(fds[0]), Fd(fds[1])};
+    return {.read = Fd(fds[0]), .write = Fd(fds[1])};
 }
 
 // A connected pair of Unix sockets of `type`, such as SOCK_STREAM or SOCK_SEQPACKET, which
@@ -227,7 +231,7 @@ inline Pipe makeSocketPair(int type)
     if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds) != 0) {
         ADD_FAILURE() << "socketpair: " << std::strerror(errno);
     }
-    return {Fd(fds[0]), Fd(fds[1])};
+    return {.read = Fd(fds[0]), .write = Fd(fds[1])};
 }
 
 // A TCP connection on the loopback, accepted here: `read` for the test, `write` for the program;
@@ -253,7 +257,7 @@ inline std::optional<Pipe> makeLoopbackConnection(string& why)
         why = string("accept: ") + std::strerror(errno);
         return std::nullopt;
     }
-    return Pipe{std::move(reader), std::move(writer)};
+    return Pipe{.read = std::move(reader), .write = std::move(writer)};
 }
 
 // How many bytes have come on the socket or pipe `fd` and wait there unread.
@@ -290,7 +294,7 @@ inline Terminal makeTerminal()
     tcsetattr(slave.get(), TCSANOW, &mode);
     termios made{};
     const bool raw = tcgetattr(slave.get(), &made) == 0 && (made.c_oflag & OPOST) == 0;
-    return {std::move(master), std::move(slave), raw};
+    return Terminal{.master = std::move(master), .slave = std::move(slave), .raw = raw};
 }
 
 // ---- Bounded reads ----
@@ -299,7 +303,7 @@ inline Terminal makeTerminal()
 // deadline.
 inline bool readable(int fd)
 {
-    pollfd ready{fd, POLLIN, 0};
+    pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
     int n = 0;
     while ((n = poll(&ready, 1, waitMs())) < 0 && errno == EINTR) {
     }
@@ -312,7 +316,7 @@ inline bool readable(int fd)
 // Whether `fd` has something to read, or has reached its end, now.
 inline bool pending(int fd)
 {
-    pollfd ready{fd, POLLIN, 0};
+    pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
     return poll(&ready, 1, 0) > 0;
 }
 
@@ -615,8 +619,8 @@ inline Child startProgram(const Streams& streams, const std::vector<string>& arg
 {
     return forkWith(streams, [&args, &name] {
         std::vector<char*> argv{const_cast<char*>(name.c_str())};
-        std::transform(args.begin(), args.end(), std::back_inserter(argv),
-                       [](const string& arg) { return const_cast<char*>(arg.c_str()); });
+        std::ranges::transform(args, std::back_inserter(argv),
+                               [](const string& arg) { return const_cast<char*>(arg.c_str()); });
         argv.push_back(nullptr);
         execv(program(), argv.data());
         std::perror(program());
@@ -625,13 +629,13 @@ inline Child startProgram(const Streams& streams, const std::vector<string>& arg
 
 inline Child startCountDown(int32_t n, int out)
 {
-    return forkWith({out}, [n] { countDown(n); });
+    return forkWith({.out = out}, [n] { countDown(n); });
 }
 
 // Starts the program writing into the two pipes, and keeps only their reading ends here.
 inline Child startInto(Pipe& out, Pipe& err, std::function<void()> setUp = [] {})
 {
-    Child child = startProgram({out.write.get(), err.write.get(), std::move(setUp)});
+    Child child = startProgram({.out = out.write.get(), .err = err.write.get(), .setUp = std::move(setUp)});
     out.write.reset();
     err.write.reset();
     return child;
@@ -654,8 +658,8 @@ inline void execute(const std::vector<string>& command)
 {
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
-    std::transform(command.begin(), command.end(), std::back_inserter(argv),
-                   [](const string& word) { return const_cast<char*>(word.c_str()); });
+    std::ranges::transform(command, std::back_inserter(argv),
+                           [](const string& word) { return const_cast<char*>(word.c_str()); });
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     std::perror(argv[0]);
@@ -695,8 +699,10 @@ inline const PidNamespace& pidNamespace()
             while (!said.empty() && said.back() == '\n') {
                 said.pop_back();
             }
-            result.refusal += (result.refusal.empty() ? "" : "; ") + string(user) + "--pid: " +
-                              (said.empty() ? (status ? describe(*status) : "it did not end") : said);
+            if (said.empty()) {
+                said = status ? describe(*status) : "it did not end";
+            }
+            result.refusal += (result.refusal.empty() ? "" : "; ") + string(user) + "--pid: " + said;
         }
         return result;
     }();
@@ -735,7 +741,7 @@ inline void failSystemCall(long number, int error, std::optional<int> fd = std::
     }
     code.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
     code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    const sock_fprog filter{static_cast<unsigned short>(code.size()), code.data()};
+    const sock_fprog filter{.len = static_cast<unsigned short>(code.size()), .filter = code.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
         std::perror("seccomp");
         _exit(126);
@@ -749,7 +755,7 @@ inline bool filtersWork()
         const pid_t pid = fork();
         if (pid == 0) {
             sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-            const sock_fprog filter{1, &allow};
+            const sock_fprog filter{.len = 1, .filter = &allow};
             _exit(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
                           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0
                       ? 0
@@ -797,10 +803,10 @@ inline std::optional<Writes> writesOf(pid_t pid)
     std::ifstream io("/proc/" + std::to_string(pid) + "/io");
     std::optional<Writes> writes;
     for (string line; std::getline(io, line);) {
-        if (line.rfind("syscw:", 0) == 0) {
+        if (line.starts_with("syscw:")) {
             writes = writes.value_or(Writes{});
             writes->calls = std::stoull(line.substr(6));
-        } else if (line.rfind("wchar:", 0) == 0) {
+        } else if (line.starts_with("wchar:")) {
             writes = writes.value_or(Writes{});
             writes->bytes = std::stoull(line.substr(6));
         }
@@ -855,7 +861,7 @@ inline long pidInItsNamespace(pid_t pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (string line; std::getline(status, line);) {
-        if (line.rfind("NSpid:", 0) == 0) {
+        if (line.starts_with("NSpid:")) {
             std::istringstream ids(line.substr(6));
             long id = 0;
             long innermost = 0;
@@ -880,7 +886,7 @@ inline std::map<string, long> memoryOf(pid_t pid)
         std::ifstream in(file);
         for (string line; std::getline(in, line);) {
             for (const char* field : fields) {
-                if (line.rfind(field, 0) == 0) {
+                if (line.starts_with(field)) {
                     memory[field] = std::stol(line.substr(line.find(':') + 1));
                 }
             }
@@ -955,3 +961,5 @@ inline bool waitForLines(pid_t pid, size_t lines)
 }
 
 }  // namespace harness
+
+#endif

@@ -67,7 +67,7 @@ constexpr Start starts[] = {
 INSTANTIATE_TEST_SUITE_P(Countdown, StartsAtTheValueGivenAndWrapsFromLowestToHighest, testing::ValuesIn(starts),
                          ByName());
 
-enum class Output { pipe, file, terminal };
+enum class Output : std::uint8_t { pipe, file, terminal };
 
 struct Kept {
     const char* name;
@@ -90,7 +90,7 @@ TEST_P(WritesTheSameBytes, To)
         unlink(path);
         // The size limit ends the program by SIGXFSZ once the file holds exactly that many bytes.
         Child toFile = startProgram({.out = file.get(), .setUp = [size = expected.size()] {
-                                         const rlimit limit{size, size};
+                                         const rlimit limit{.rlim_cur = size, .rlim_max = size};
                                          setrlimit(RLIMIT_FSIZE, &limit);
                                      }});
         ASSERT_TRUE(diesOfSignal(toFile, SIGXFSZ));
@@ -158,10 +158,10 @@ constexpr Writer writers[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Countdown, HandsEachLineOverInAWriteOfItsOwn, testing::ValuesIn(writers), ByName());
 
-enum class Input { null, closed, emptyPipe, terminal };
+enum class Input : std::uint8_t { null, closed, emptyPipe, terminal };
 
 struct Given {
-    const char* name;
+    const char* name = nullptr;
     const char* args[6] = {};  // up to the first null
     Input input = Input::null;
 };
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Countdown, IgnoresArgumentsAndStandardInput, testing::V
 
 // The locale variables name a locale made for the test that groups digits, German, whose
 // messages glibc translates, or one that does not exist; the program follows none of them.
-enum class Kind { groupsDigits, translatesMessages, missing };
+enum class Kind : std::uint8_t { groupsDigits, translatesMessages, missing };
 
 struct Setting {
     const char* name;
@@ -326,7 +326,7 @@ TEST_P(LocaleVariables, ChangeNothingInTheOutput)
         }
         return;
     }
-    EXPECT_TRUE(sameText(programOutput(expected.size(), {.setUp = [&s] { useLocale(s); }}), expected));
+    EXPECT_TRUE(sameText(programOutput(expected.size(), Streams{.setUp = [&s] { useLocale(s); }}), expected));
 }
 
 TEST_P(LocaleVariables, ChangeNothingInTheErrorLine)
@@ -441,7 +441,7 @@ TEST_P(KeepsCountingThroughSignalsItsParentIgnores, Ignoring)
     const int sig = GetParam();
     Pipe out = makePipe();
     Child child = startProgram({.out = out.write.get(), .setUp = [sig] {
-                                    const rlimit noCore{0, 0};
+                                    const rlimit noCore{.rlim_cur = 0, .rlim_max = 0};
                                     setrlimit(RLIMIT_CORE, &noCore);
                                     (void)signal(sig, SIG_IGN);
                                 }});
@@ -473,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(Countdown, KeepsCountingThroughSignalsItsParentIgnores,
                          [](const testing::TestParamInfo<int>& info) { return signalName(info.param); });
 
 struct Going {
-    const char* name;
+    const char* name = nullptr;
     bool nonBlocking = false;
     size_t before = 0;
 };
@@ -553,9 +553,9 @@ INSTANTIATE_TEST_SUITE_P(Countdown, WaitsForAFullNonBlockingPipeAndWritesEveryLi
 // it, or once the limit on open files is below one, the program stops rather than try the
 // write again and again. It waits in poll(2), which the C library may make as ppoll(2).
 struct Unwaitable {
-    const char* name;
+    const char* name = nullptr;
     int denied = 0;  // the error that poll fails with, if a filter makes it fail
-    const char* message;
+    const char* message = nullptr;
 };
 
 class StopsWithStatusOneWhenItCannotWaitForAFullPipe : public testing::TestWithParam<Unwaitable> {};
@@ -563,8 +563,8 @@ class StopsWithStatusOneWhenItCannotWaitForAFullPipe : public testing::TestWithP
 TEST_P(StopsWithStatusOneWhenItCannotWaitForAFullPipe, When)
 {
     const Unwaitable& c = GetParam();
-    if (c.denied != 0 && withoutFilters()) {
-        GTEST_SKIP() << *withoutFilters();
+    if (const auto refused = withoutFilters(); c.denied != 0 && refused) {
+        GTEST_SKIP() << *refused;
     }
     const std::function<void()> setUp = [error = c.denied] {
         if (error == 0) {
@@ -582,7 +582,7 @@ TEST_P(StopsWithStatusOneWhenItCannotWaitForAFullPipe, When)
     Child child = startInto(out, err, setUp);
     if (c.denied == 0) {
         ASSERT_TRUE(waitsAfter(child.pid(), 0)) << "it did not wait for the full pipe";
-        const rlimit none{0, 0};
+        const rlimit none{.rlim_cur = 0, .rlim_max = 0};
         ASSERT_EQ(prlimit(child.pid(), RLIMIT_NOFILE, &none, nullptr), 0) << std::strerror(errno);
         // Room for more lines, after which it has to wait again, with poll now refused.
         char page[4096];
@@ -605,7 +605,7 @@ INSTANTIATE_TEST_SUITE_P(Countdown, StopsWithStatusOneWhenItCannotWaitForAFullPi
 // A terminal or a socket may take part of a line before it refuses the rest, so writing the
 // line again would repeat its start: the program stops instead, as for any failed write. So
 // it does on a packet socket too, which, like a pipe, takes a line whole or not at all.
-enum class Refuser { terminal, streamSocket, packetSocket };
+enum class Refuser : std::uint8_t { terminal, streamSocket, packetSocket };
 
 struct Full {
     const char* name;
@@ -625,7 +625,7 @@ TEST_P(StopsWithoutRepeatingALineWhenANonBlockingTerminalOrSocketIsFull, On)
         if (!terminal.raw) {
             GTEST_SKIP() << "needs a raw terminal";
         }
-        output = {std::move(terminal.master), std::move(terminal.slave)};
+        output = {.read = std::move(terminal.master), .write = std::move(terminal.slave)};
         break;
     }
     case Refuser::streamSocket:
@@ -667,12 +667,12 @@ INSTANTIATE_TEST_SUITE_P(Countdown, StopsWithoutRepeatingALineWhenANonBlockingTe
 // never spins on a write that always fails. Standard error is a sequenced-packet socket, which
 // shows the error line to have come in one write. The line names the program as countdown,
 // whatever name it was started under.
-enum class Failing { fullDisk, closed, readerGone, interrupted, hungUpTerminal };
+enum class Failing : std::uint8_t { fullDisk, closed, readerGone, interrupted, hungUpTerminal };
 
 struct Failure {
-    const char* name;
-    Failing output;
-    const char* message;
+    const char* name = nullptr;
+    Failing output{};
+    const char* message = nullptr;
     const char* startedAs = "countdown";
 };
 
@@ -681,8 +681,8 @@ class StopsWithStatusOneAndOneLineWhenOutputFails : public testing::TestWithPara
 TEST_P(StopsWithStatusOneAndOneLineWhenOutputFails, On)
 {
     const Failure& c = GetParam();
-    if (c.output == Failing::interrupted && withoutFilters()) {
-        GTEST_SKIP() << *withoutFilters();
+    if (const auto refused = withoutFilters(); c.output == Failing::interrupted && refused) {
+        GTEST_SKIP() << *refused;
     }
     Fd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
     Pipe gone = makePipe();
@@ -767,7 +767,7 @@ TEST_P(StopsWithStatusOneWhenATcpReaderResetsTheConnection, When)
     ASSERT_TRUE(eventually([&] { return unreadBytes(connection->read.get()) > 0; }))
         << "nothing more came after " << linesIn(first) << " lines";
     if (c.lingerZero) {
-        const linger resetAtClose{1, 0};
+        const linger resetAtClose{.l_onoff = 1, .l_linger = 0};
         ASSERT_EQ(setsockopt(connection->read.get(), SOL_SOCKET, SO_LINGER, &resetAtClose, sizeof resetAtClose), 0)
             << std::strerror(errno);
     }
@@ -787,7 +787,7 @@ INSTANTIATE_TEST_SUITE_P(Countdown, StopsWithStatusOneWhenATcpReaderResetsTheCon
 // or a file-size limit is reached, the failed write ends it, with the error line, in place of
 // SIGPIPE or SIGXFSZ. Under an emulator, which takes every signal itself and acts for the
 // program, the emulator's behaviour would be tested, so the signals' cases are left out there.
-enum class Ending { signalsThenReaderGone, fileSizeLimit, sigkill };
+enum class Ending : std::uint8_t { signalsThenReaderGone, fileSizeLimit, sigkill };
 
 struct InANamespace {
     const char* name;
@@ -803,23 +803,32 @@ protected:
     // Starts it writing into `out`, reads its first lines and gives its process, which has to be
     // the first of its namespace; 0, with a failure, if it is not, and with `emulated_` set when
     // it runs under an emulator.
-    std::pair<Child, pid_t> startWatched(Pipe& out, int err)
+    // Named rather than taken apart by a structured binding, whose object clang-tidy 11's
+    // analyser would take for uninitialised when it is destroyed.
+    struct Watched {
+        Child child;
+        pid_t program = 0;
+    };
+    Watched startWatched(Pipe& out, int err)
     {
-        Child child = startFirstInPidNamespace({.out = out.write.get(), .err = err});
+        Watched watched{.child = startFirstInPidNamespace({.out = out.write.get(), .err = err})};
         out.write.reset();
         const string begun = readUpTo(out.read.get(), first_.size());
-        const pid_t program = childOf(child.pid());
+        const pid_t program = childOf(watched.child.pid());
         if (begun != first_ || program == 0) {
             ADD_FAILURE() << "it wrote " << excerpt(begun) << " where " << excerpt(first_) << " was expected"
                           << (program == 0 ? ", and unshare started no process" : "");
-            return {std::move(child), 0};
+            return watched;
         }
         if (emulated(program)) {
             emulated_ = true;
-            return {std::move(child), 0};
+            return watched;
         }
         EXPECT_EQ(pidInItsNamespace(program), 1) << "the program is not the first process of its namespace";
-        return {std::move(child), HasFailure() ? 0 : program};
+        if (!HasFailure()) {
+            watched.program = program;
+        }
+        return watched;
     }
 
 private:
@@ -836,7 +845,9 @@ TEST_P(AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill, When)
     case Ending::signalsThenReaderGone: {
         Pipe out = makePipe();
         Pipe err = makeSocketPair(SOCK_SEQPACKET);
-        auto [child, program] = startWatched(out, err.write.get());
+        Watched watched = startWatched(out, err.write.get());
+        Child& child = watched.child;
+        const pid_t program = watched.program;
         err.write.reset();
         if (underEmulator()) {
             GTEST_SKIP() << "under an emulator, which takes the signals in place of the program";
@@ -869,7 +880,7 @@ TEST_P(AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill, When)
         constexpr size_t limit = 5000;
         Pipe err = makeSocketPair(SOCK_SEQPACKET);
         Child child = startFirstInPidNamespace({.out = file.get(), .err = err.write.get(), .setUp = [] {
-                                                    const rlimit most{limit, limit};
+                                                    const rlimit most{.rlim_cur = limit, .rlim_max = limit};
                                                     setrlimit(RLIMIT_FSIZE, &most);
                                                 }});
         err.write.reset();
@@ -885,7 +896,9 @@ TEST_P(AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill, When)
         // unshare cannot end by SIGKILL in turn as it does by other signals, and says so: that
         // it ends, once the program has, is what shows here.
         Fd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
-        auto [child, program] = startWatched(out, null.get());
+        Watched watched = startWatched(out, null.get());
+        Child& child = watched.child;
+        const pid_t program = watched.program;
         if (underEmulator()) {
             GTEST_SKIP() << "under an emulator, which takes the signals in place of the program";
         }

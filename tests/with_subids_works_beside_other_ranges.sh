@@ -38,7 +38,7 @@ probe='
     fi'
 
 # In the case's namespace: /etc overlaid with the case's files, then with-subids.sh runs the probe.
-# shellcheck disable=SC2317 # called in the namespace, by bash -c
+# shellcheck disable=SC2317,SC2329 # called in the namespace, by bash -c
 inside() {
     local work=$1 source=$2 files=$3 renaming=$4 probe=$5
     mount -t tmpfs tmpfs "$work/layer"

@@ -906,6 +906,20 @@ inline bool emulated(pid_t pid)
            std::filesystem::canonical(program(), failed);
 }
 
+// Whether the program runs under an emulator here: asked once, of a program that has written
+// its first line, so that it is surely running.
+inline bool programIsEmulated()
+{
+    static const bool answer = [] {
+        Pipe out = makePipe();
+        Child child = startProgram({.out = out.write.get()});
+        out.write.reset();
+        readUpTo(out.read.get(), 3);
+        return emulated(child.pid());
+    }();
+    return answer;
+}
+
 // Reads the countdown from the pipe `fd` as a reader that keeps falling behind: `fills` times
 // over, it waits until the program sleeps waiting for the full pipe, and then takes whatever
 // has arrived. It stops early, with a failure, when the program does not come to wait, and

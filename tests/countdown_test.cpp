@@ -873,6 +873,9 @@ TEST_P(AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill, When)
         break;
     }
     case Ending::fileSizeLimit: {
+        if (programIsEmulated()) {
+            GTEST_SKIP() << "under an emulator, which takes SIGXFSZ in place of the program";
+        }
         char path[] = "/tmp/countdown-test-XXXXXX";
         Fd file(mkstemp(path));
         ASSERT_GE(file.get(), 0);

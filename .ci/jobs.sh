@@ -8,6 +8,8 @@
 # last has ended, or when the run is stopped, by a signal or its own failure, every job still
 # running gets TERM, its whole group, and KILL after a grace of JOBS_GRACE seconds (30 by
 # default); the run waits for each, then prints a table of every job, its status and its time.
+# A job still running after JOBS_LIMIT seconds (2700, 45 minutes, by default) fails, stopped
+# like that, so that one that hangs shows its log rather than outlast CI's own time limit.
 # Where JOBS_TMP names a folder, the run makes one of its own there, in which each job gets a
 # TMPDIR of its own, as open as /tmp, which goes once the job has ended, with whatever is still
 # mounted there, so that what a stopped job's tools leave in their temporary folders goes too.
@@ -135,8 +137,9 @@ else
     by_memory=$((available / 1048576))
     ((by_memory >= slots)) || slots=$((by_memory > 0 ? by_memory : 1))
 fi
-grace=${JOBS_GRACE:-30}
+grace=${JOBS_GRACE:-30} limit=${JOBS_LIMIT:-2700}
 [[ $grace =~ ^[0-9]+$ ]] || { echo "jobs: JOBS_GRACE is not a number of seconds" >&2; exit 2; }
+[[ $limit =~ ^[1-9][0-9]*$ ]] || { echo "jobs: JOBS_LIMIT is not a number of seconds" >&2; exit 2; }
 
 # What the previous run wrote here goes; what this one writes is listed as it goes.
 mkdir -p "$log_dir"
@@ -242,7 +245,8 @@ start() {
         tmp=(env "TMPDIR=$tmp_base/$name")
     fi
     # setsid: a session and process group of its own, so that a signal reaches all it started.
-    "${tmp[@]}" setsid bash -c "${command_of[$name]}" >"$log" 2>&1 </dev/null &
+    # timeout signals the whole group when the limit is up.
+    "${tmp[@]}" setsid timeout --kill-after="$grace" "$limit" bash -c "${command_of[$name]}" >"$log" 2>&1 </dev/null &
     pid_of[$name]=$!
     began_of[$name]=$SECONDS
     running+=("$name")
@@ -295,6 +299,7 @@ while [[ -z $stopping ]]; do
         echo "passed $name, in ${took_of[$name]} s: $log_dir/$name.log"
     else
         status_of[$name]=failed
+        ((status != 124)) || echo "$name was still running after $limit s: stopped" >>"$log_dir/$name.log"
         echo "FAILED $name (status $status), in ${took_of[$name]} s; the end of $log_dir/$name.log:"
         tail -n 40 "$log_dir/$name.log" | sed 's/^/    /'
     fi

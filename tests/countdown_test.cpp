@@ -929,13 +929,15 @@ TEST(Countdown, KeepsItsMemoryConstant)
     ASSERT_TRUE(waitForLines(child.pid(), 100));
     const auto early = memoryOf(child.pid());
     ASSERT_EQ(early.size(), 4U);
-    // A byte kept for every line, or a frame, would show as megabytes long before this. An
-    // emulator keeps memory of its own as it translates, so there each figure may move by a
-    // megabyte at most; natively it must not move at all. An emulator also runs the program
-    // many times slower, the more so beside other emulated builds on few cores, so there a
-    // tenth as many lines, which still shows a frame or a few bytes kept for every line.
+    // A byte kept for every line would show as a megabyte by then, a frame for every line as
+    // far more; a million lines stay well within the test's time on one loaded CPU, as in a
+    // package build pinned to one CPU running the suite in parallel. An emulator keeps memory
+    // of its own as it translates, so there each figure may move by a megabyte at most;
+    // natively it must not move at all. An emulator also runs the program many times slower,
+    // the more so beside other emulated builds on few cores, so there 300,000 lines, which
+    // still show a frame or a few bytes kept for every line.
     const bool underEmulator = emulated(child.pid());
-    ASSERT_TRUE(waitForLines(child.pid(), underEmulator ? 300'000 : 3'000'000));
+    ASSERT_TRUE(waitForLines(child.pid(), underEmulator ? 300'000 : 1'000'000));
     const long margin = underEmulator ? 1024 : 0;
     const auto late = memoryOf(child.pid());
     for (const auto& [field, kb] : early) {

@@ -6,8 +6,8 @@
 # checkout. Each job runs in a session and process group of its own, with no input, writing
 # LOG_DIR/NAME.log; a job whose need failed or was skipped is skipped, and named. Once the
 # last has ended, or when the run is stopped, by a signal or its own failure, every job still
-# running gets TERM, its whole group, and KILL after a grace of JOBS_GRACE seconds (30 by
-# default); the run waits for each, then prints a table of every job, its status and its time.
+# running gets TERM, its whole group, and KILL after a grace of JOBS_GRACE seconds (60 by
+# default, above the 20 s in which a script of the tree stops its own work and then clears up); the run waits for each, then prints a table of every job, its status and its time.
 # A job still running after JOBS_LIMIT seconds (2700, 45 minutes, by default) fails, stopped
 # like that, so that one that hangs shows its log rather than outlast CI's own time limit.
 # Where JOBS_TMP names a folder, the run makes one of its own there, in which each job gets a
@@ -137,7 +137,7 @@ else
     by_memory=$((available / 1048576))
     ((by_memory >= slots)) || slots=$((by_memory > 0 ? by_memory : 1))
 fi
-grace=${JOBS_GRACE:-30} limit=${JOBS_LIMIT:-2700}
+grace=${JOBS_GRACE:-60} limit=${JOBS_LIMIT:-2700}
 [[ $grace =~ ^[0-9]+$ ]] || { echo "jobs: JOBS_GRACE is not a number of seconds" >&2; exit 2; }
 [[ $limit =~ ^[1-9][0-9]*$ ]] || { echo "jobs: JOBS_LIMIT is not a number of seconds" >&2; exit 2; }
 

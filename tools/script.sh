@@ -121,6 +121,17 @@ script_signal_remaining() {
     return "$found"
 }
 
+# What a stopped tool left mounted below the folders (disorderfs, whose daemon leaves its
+# group) is let go lazily first, so that the folders can go.
+script_remove_folders() {
+    local folder mounts mount
+    for folder in "${script_folders[@]}"; do
+        mounts=$(awk -v below="$folder/" 'index($2, below) == 1 { print $2 }' /proc/mounts | sort -r)
+        for mount in $mounts; do umount --lazy "$mount" || true; done
+    done
+    rm -rf --one-file-system -- "${script_folders[@]}"
+}
+
 script_exit() {
     local status=$? deadline=$((SECONDS + 20)) children=
     trap '' HUP INT TERM
@@ -133,7 +144,7 @@ script_exit() {
         script_signal_remaining KILL
         wait
     fi
-    ((${#script_folders[@]} == 0)) || rm -rf --one-file-system -- "${script_folders[@]}"
+    ((${#script_folders[@]} == 0)) || script_remove_folders
     # A script's own last words, such as how long it took, given its status.
     ! declare -F script_at_exit >/dev/null || script_at_exit "$status"
     exit "$status"

@@ -3,7 +3,7 @@
 # release/make, once sbuild builds, sent SIGTERM to its PID alone and then to its whole process
 # group, and .ci/on-debian.sh on CODENAME (by default the oldest supported release), once its
 # mmdebstrap runs apt, sent SIGTERM to its PID alone. Each must exit, with a failing status,
-# within 30 s, leaving nothing of it running, nothing in /tmp or /var/tmp and nothing more
+# within 90 s, leaving nothing of it running, nothing in /tmp or /var/tmp and nothing more
 # mounted. It runs them in PID and mount namespaces of its own, with /tmp and /var/tmp its own
 # empty folders, so that what other work on the machine does there does not count, and what
 # is left running shows. Prints how long each took to stop. Needs root.
@@ -100,13 +100,15 @@ trial() {
     fi
     began=$EPOCHREALTIME
     if [[ $target == pid ]]; then kill -TERM "$pid"; else kill -TERM -- "-$pid"; fi
-    # Whichever ends first: the command, or 30 s.
-    sleep 30 &
+    # Whichever ends first: the command, or 90 s. A script gives its tools 20 s to stop, and
+    # sbuild its chroot, unpacked, to clear; then it removes what is left, which on a machine
+    # busy with all of CI took more than 30 s (alone: 0.3 to 13 s).
+    sleep 90 &
     timer=$!
     wait -n "$pid" "$timer" || true
     took=$(awk -v a="$began" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
     if kill -0 "$pid" 2>/dev/null; then
-        failures+=("$name: still running 30 s after SIGTERM")
+        failures+=("$name: still running 90 s after SIGTERM")
         kill -KILL -- "-$pid" 2>/dev/null || true
     fi
     kill "$timer" 2>/dev/null || true

@@ -109,15 +109,16 @@ script_descendants() {
 # Those still running: any in SIGNAL's reach gets SIGNAL. TERM reaches the jobs' groups and
 # what shares this shell's group; what a script below started is that script's to stop.
 script_signal_remaining() {
-    local signal=$1 own_group pid group state found=1 shell=$BASHPID
+    local signal=$1 own_group remaining pid group state found=1 shell=$BASHPID
     own_group=$(sed 's/.*) //' "/proc/$shell/stat" | cut -d ' ' -f 3)
+    remaining=$(script_descendants "$shell")
     while read -r pid group state; do
-        [[ $state != Z ]] || continue
+        [[ -n $pid && $state != Z ]] || continue
         found=0
         if [[ $signal == KILL || $group == "$own_group" || " ${script_jobs[*]} " == *" $group "* ]]; then
             kill -s "$signal" "$pid" 2>/dev/null
         fi
-    done < <(script_descendants "$shell")
+    done <<<"$remaining"
     return "$found"
 }
 

@@ -7,7 +7,9 @@
 # LOG_DIR/NAME.log; a job whose need failed or was skipped is skipped, and named. Once the
 # last has ended, or when the run is stopped, by a signal or its own failure, every job still
 # running gets TERM, its whole group, and KILL after a grace of JOBS_GRACE seconds (60 by
-# default, above the 20 s in which a script of the tree stops its own work and then clears up); the run waits for each, then prints a table of every job, its status and its time.
+# default, above the 20 s in which a script of the tree stops its own work and then clears
+# up); the run waits for each, then prints a table of every job, its status, its time and the
+# CPU time it took.
 # A job still running after JOBS_LIMIT seconds (2700, 45 minutes, by default) fails, stopped
 # like that, so that one that hangs shows its log rather than outlast CI's own time limit.
 # Where JOBS_TMP names a folder, the run makes one of its own there, in which each job gets a
@@ -200,15 +202,27 @@ stop_all() {
     running=() used=0
 }
 
+# The CPU seconds, user and system, of what the job ran: the last of the three lines that end
+# its log, the heading and what bash's times said, "1m2.5s 0m3.25s", the job's shell's and then
+# its children's.
+cpu_of() {
+    [[ -f $log_dir/$1.log ]] || return 0
+    tail -n 3 "$log_dir/$1.log" | awk 'NR == 1 && $0 != "cpu time, user and system:" { exit }
+        NR == 3 {
+            for (i = 1; i <= 2; i++) { split($i, part, "m"); total += part[1] * 60 + part[2] }
+            printf "%d s", total + 0.5
+        }'
+}
+
 summary() {
     local name counts=() state
     declare -A count
     echo "=== the jobs, in $((SECONDS - begun)) s, logs in $log_dir:"
-    printf '%-34s %-8s %6s\n' job status time
+    printf '%-34s %-8s %6s %7s\n' job status time cpu
     for name in "${run[@]}"; do
         state=${status_of[$name]}
         count[$state]=$((${count[$state]:-0} + 1))
-        printf '%-34s %-8s %6s\n' "$name" "$state" "${took_of[$name]:+${took_of[$name]} s}"
+        printf '%-34s %-8s %6s %7s\n' "$name" "$state" "${took_of[$name]:+${took_of[$name]} s}" "$(cpu_of "$name")"
     done
     for state in passed failed skipped stopped not-run; do
         [[ ! -v "count[$state]" ]] || counts+=("${count[$state]} $state")
@@ -236,6 +250,10 @@ if [[ -n ${JOBS_TMP:-} ]]; then
 fi
 
 echo "running ${#run[@]} jobs in $slots slots; logs in $log_dir"
+# Runs a job's command, then ends its log with the CPU time it took, its own and what it waited
+# for: on a machine of few CPUs, that is what the run's time comes to.
+# shellcheck disable=SC2016 # expanded by the bash that runs the job
+with_cpu_time='bash -c "$1" && status=0 || status=$?; echo "cpu time, user and system:"; times; exit $status'
 start() {
     local name=$1 log=$log_dir/$1.log
     echo "$name.log" >>"$written"
@@ -246,7 +264,8 @@ start() {
     fi
     # setsid: a session and process group of its own, so that a signal reaches all it started.
     # timeout signals the whole group when the limit is up.
-    "${tmp[@]}" setsid timeout --kill-after="$grace" "$limit" bash -c "${command_of[$name]}" >"$log" 2>&1 </dev/null &
+    "${tmp[@]}" setsid timeout --kill-after="$grace" "$limit" bash -c "$with_cpu_time" \
+        "$name" "${command_of[$name]}" >"$log" 2>&1 </dev/null &
     pid_of[$name]=$!
     began_of[$name]=$SECONDS
     running+=("$name")

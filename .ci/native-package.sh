@@ -22,9 +22,15 @@ if [[ -z $chroot ]]; then
     script_run bash tools/make-chroot.sh "$codename" "$chroot" "$arch"
 fi
 echo "+ sbuild --arch=$arch in a $codename chroot for $arch"
-if ! script_run bash tools/with-emulation.sh "$arch" -- bash tools/sbuild.sh "$chroot" \
-        "$(echo "$release_dir"/countdown_*.dsc)" "$work/build" --arch="$arch" >"$work/build.log" 2>&1; then
-    tail -n 60 "$work/build.log"
+# As many test processes as the CPUs this job may use, not the machine's, which the emulated
+# build would see.
+if ! DEB_BUILD_OPTIONS="parallel=$(nproc)" script_run bash tools/with-emulation.sh "$arch" -- \
+        bash tools/sbuild.sh "$chroot" "$(echo "$release_dir"/countdown_*.dsc)" "$work/build" \
+        --arch="$arch" >"$work/build.log" 2>&1; then
+    # What failed, the tests' messages among it, then how the build ended.
+    grep -E -A 4 'FAILED|Failure$|\*\*\*|[Ee]rror' "$work/build.log" | head -n 80 || true
+    echo "..."
+    tail -n 30 "$work/build.log"
     exit 1
 fi
 grep -E "tests passed|tests failed" "$work/build.log" ||

@@ -51,8 +51,9 @@ says failing "^skipped: after after-that$"
 [[ ! -e $work/ran-after && ! -e $work/ran-after-that ]] || fail "a job whose need failed ran"
 [[ -e $work/ran-beside ]] || fail "the job beside the failing one did not run"
 [[ $(cat "$work/order" 2>/dev/null) == $'first\nsecond' ]] || fail "first and second ran as: $(cat "$work/order")"
-[[ -f $work/logs/breaks.log && $(cat "$work/logs/breaks.log") == "the end of what broke" ]] ||
-    fail "breaks's log is not its own output"
+[[ -f $work/logs/breaks.log && $(head -n 1 "$work/logs/breaks.log") == "the end of what broke" ]] ||
+    fail "breaks's log does not begin with its own output"
+says failing "^breaks +failed +[0-9]+ s +[0-9]+ s$"
 
 # Two runs in one folder: the second removes what the first wrote, and only that.
 grep -vE '^(breaks|after)' "$work/failing" >"$work/passing"

@@ -15,7 +15,8 @@
 # the user (release/make needs root), the kernel (reprotest names it 2.6, under which the
 # oldest release's C library does not run), and the host and domain names (reprotest 0.7's way
 # with sudo fails with Debian 12's sudo, and without sudo its user namespace maps only root,
-# which mmdebstrap cannot work in).
+# which mmdebstrap cannot work in). The varied making works in this script's own folder, so
+# that it goes with it, however this script is stopped.
 # usage: bash .ci/reproduce-release.sh RELEASE_DIR
 set -euo pipefail
 # shellcheck source=../tools/script.sh
@@ -52,5 +53,5 @@ script_run reprotest --vary="$vary" "${cpu_options[@]}" --store-dir="$store/made
     --source-pattern="${tracked//$'\n'/ } .git" \
     --diffoscope-arg=--exclude='*.buildinfo' --diffoscope-arg=--exclude='*.changes' \
     --diffoscope-arg=--exclude='*.build' --diffoscope-arg=--exclude=SHA256SUMS \
-    -c "bash release/make $made" . "$made/*" -- null
+    -c "TMPDIR=$store/tmp bash release/make $made" . "$made/*" -- null
 echo "the release, made again and compared, took $((SECONDS - started)) s"

@@ -8,14 +8,13 @@
 # --only and wrong arguments behave as its usage says. (How .ci/run answers --help, a wrong
 # option and a caller who is not root, needs_root_said_early tries, as for every script.)
 # usage: ci_runs_its_jobs_as_their_needs_allow.sh SOURCE_DIR
-set -euo pipefail
+# shellcheck source=lib/prelude.sh
+source "$(dirname "$0")/lib/prelude.sh"
+takes 1 "$@"
 source_dir=$(cd "$1" && pwd)
 runner=$source_dir/.ci/jobs.sh
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work_folder
 export WORK=$work
-failures=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 # run NAME ARG...: the runner, its output in $work/NAME.out, its status in $status.
 run() {
     local name=$1
@@ -159,5 +158,4 @@ done
 ((${#left[@]} == 0)) || fail "still running after the runner ended: ${left[*]}"
 ((${#session_of[@]} == 3)) || fail "only ${#session_of[@]} of 3 jobs said they had started"
 
-((failures == 0)) || exit 1
 echo "the job runner kept to its tables and stopped its jobs"

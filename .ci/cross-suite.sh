@@ -2,10 +2,10 @@
 # Run by .ci/on-architectures.sh inside its chroot, which has the clone in /countdown and, for
 # each Debian architecture named, its cross compiler, GoogleTest and C and C++ libraries, and
 # qemu registered for it: builds the test suite for each architecture with its cross compiler,
-# side by side, each in a folder of its own, and runs it on what it built, natively or under
-# qemu-user, all but the tests labelled "maintainer", which build the sources again for this
-# machine. Each architecture's log ends with its result, with what the toolchain tests found,
-# for qa/expected; fails naming the architectures that failed.
+# side by side, as many at once as there are CPUs, each in a folder of its own, and runs it on
+# what it built, natively or under qemu-user, all but the tests labelled "maintainer", which
+# build the sources again for this machine. Each architecture's log ends with its result, with
+# what the toolchain tests found, for qa/expected; fails naming the architectures that failed.
 # usage: bash .ci/cross-suite.sh ARCH...
 set -euo pipefail
 # shellcheck source=../tools/script.sh
@@ -34,15 +34,18 @@ suite_for() {
     grep -E "stripped, it is|^[0-9]+: +[A-Z][A-Za-z -]+: [a-z]+" "/build/$arch.toolchain.log" || true
 }
 mkdir -p /build
+# As many architectures at once as there are CPUs: on a machine of few, more at once would only
+# stretch each emulated test towards its deadline.
 declare -A arch_of began
-for arch in "$@"; do
-    suite_for "$arch" >"/build/$arch.log" 2>&1 &
-    arch_of[$!]=$arch
-    began[$!]=$SECONDS
-done
-# Each reported as it ends.
-failed=()
-while ((${#arch_of[@]})); do
+queue=("$@") at_once=$(nproc) failed=()
+while ((${#queue[@]} + ${#arch_of[@]})); do
+    while ((${#queue[@]} && ${#arch_of[@]} < at_once)); do
+        arch=${queue[0]} queue=("${queue[@]:1}")
+        suite_for "$arch" >"/build/$arch.log" 2>&1 &
+        arch_of[$!]=$arch
+        began[$!]=$SECONDS
+    done
+    # Each reported as it ends.
     status=0
     wait -n -p pid "${!arch_of[@]}" || status=$?
     arch=${arch_of[$pid]}

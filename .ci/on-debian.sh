@@ -6,7 +6,9 @@
 #   that has only what they install themselves (this machine's architecture only);
 # - release: .ci/try-release.sh on a copy of RELEASE_DIR, the release installed and run there,
 #   the chroot being the testbed of its autopkgtests, under qemu-user where that architecture
-#   needs it.
+#   needs it; for another architecture than this machine's, without lintian, which the pass
+#   of that release for this machine's runs over every architecture's packages, as fast as
+#   lintian runs here and not emulated.
 # Needs root.
 # usage: bash .ci/on-debian.sh checks CODENAME
 #        bash .ci/on-debian.sh release CODENAME RELEASE_DIR [ARCH]
@@ -37,8 +39,10 @@ if [[ $pass == checks ]]; then
 else
     echo "+ .ci/try-release.sh in a $codename chroot for $arch"
     cp -r "$release_dir" "$work/release"
+    lint=
+    [[ $arch == "$native" ]] || lint=--no-lintian
     hooks+=(--customize-hook="copy-in $work/release /"
-            --customize-hook="$in_chroot bash /countdown/.ci/try-release.sh /release null")
+            --customize-hook="$in_chroot bash /countdown/.ci/try-release.sh $lint /release null")
 fi
 script_run bash tools/make-chroot.sh "$codename" /dev/null "$arch" --variant=minbase "${hooks[@]}"
 echo "the $codename $pass pass for $arch took $((SECONDS - started)) s"

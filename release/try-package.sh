@@ -1,36 +1,47 @@
 #!/usr/bin/env bash
-# The release's Debian packages on this machine's Debian release and architecture: lintian must
-# find nothing in them but the tags that qa/lintian-allowed allows here, and the source
-# package's autopkgtests must pass against the .deb installed with apt, with the tests'
+# The release's Debian packages on this machine's Debian release and architecture: lintian, this
+# release's, must find nothing in the source package and every architecture's binary packages
+# (lintian reads them the same on any machine) but the tags that qa/lintian-allowed allows
+# here, unless --no-lintian leaves that to a pass on another architecture; and the source
+# package's autopkgtests must pass against this architecture's .deb installed with apt, with the tests'
 # dependencies and nothing more, in a testbed: by default a fresh minimal chroot of this
 # machine's release, made by tools/make-chroot.sh and entered by autopkgtest-virt-unshare, so
 # that nothing is installed on this machine; or, with TESTBED, the autopkgtest virtualisation
 # server it names, such as null inside a chroot made for the purpose, where the .deb is
 # installed first. Needs root, lintian, autopkgtest and dpkg-dev.
-# usage: bash release/try-package.sh RELEASE_DIR [TESTBED...]
+# usage: bash release/try-package.sh [--no-lintian] RELEASE_DIR [TESTBED...]
 set -euo pipefail
 # shellcheck source=../tools/script.sh
 source "$(dirname "$0")/../tools/script.sh"
-script_args 1 - -- "$@"
+script_args 1 - --no-lintian -- "$@"
+lint=true
+[[ $1 != --no-lintian ]] || { lint=false; shift; (($#)) || script_usage_error "no release folder"; }
 script_needs_root
 here=$(cd "$(dirname "$0")" && pwd)
 release_dir=$(realpath "$1")
 shift
 arch=$(dpkg --print-architecture)
-changes=$(echo "$release_dir"/countdown_*_"$arch".changes)
 deb=$(echo "$release_dir"/countdown_*_"$arch".deb)
 dsc=$(echo "$release_dir"/countdown_*.dsc)
 this="$(. /etc/os-release && echo "$PRETTY_NAME") ($arch)"
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
-allowed=$(awk -v release="$codename" '!/^#/ && ($1 == "*" || $1 == release) { print $2 }' \
-              "$here/../qa/lintian-allowed")
-# lintian's own failure (status 2 or more), unlike its findings (1), is no verdict on the packages.
-status=0
-found=$(LC_ALL=C lintian --quiet --pedantic -I -E --display-experimental "$dsc" "$changes") || status=$?
-((status <= 1)) || { echo "lintian failed on $this (status $status):"; echo "$found"; exit 1; }
-tags=$(grep -vE "^[WIPX]: countdown( source)?: ($(paste -s -d '|' <<<"$allowed"))( |$)" <<<"$found" || true)
-[[ -z $tags ]] || { echo "lintian on $this:"; echo "$tags"; exit 1; }
+if $lint; then
+    binaries=()
+    for changes in "$release_dir"/countdown_*.changes; do
+        [[ $changes == *_source.changes ]] || binaries+=("$changes")
+    done
+    [[ -f ${binaries[0]:-} ]] || { echo "try-package: no binary package's .changes in $release_dir" >&2; exit 1; }
+    allowed=$(awk -v release="$codename" '!/^#/ && ($1 == "*" || $1 == release) { print $2 }' \
+                  "$here/../qa/lintian-allowed")
+    # lintian's own failure (status 2 or more), unlike its findings (1), is no verdict on the packages.
+    status=0
+    found=$(LC_ALL=C lintian --quiet --pedantic -I -E --display-experimental "$dsc" "${binaries[@]}") || status=$?
+    ((status <= 1)) || { echo "lintian failed on $this (status $status):"; echo "$found"; exit 1; }
+    tags=$(grep -vE "^[WIPX]: countdown( source)?: ($(paste -s -d '|' <<<"$allowed"))( |$)" <<<"$found" || true)
+    [[ -z $tags ]] || { echo "lintian on $this:"; echo "$tags"; exit 1; }
+    echo "lintian on $this finds nothing but what qa/lintian-allowed allows in:" "${dsc##*/}" "${binaries[@]##*/}"
+fi
 
 script_temp_folder /var/tmp/countdown-testbed-XXXXXX
 work=$script_folder
@@ -57,4 +68,4 @@ else
     subids=(bash "$here/../tools/with-subids.sh")
 fi
 script_run "${subids[@]}" autopkgtest --no-built-binaries "$work/source/" -- "${testbed[@]}"
-echo "lintian-clean, and passed its autopkgtests in ${testbed[0]} on $this"
+echo "passed its autopkgtests in ${testbed[0]} on $this"

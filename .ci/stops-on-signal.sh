@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # That a signal stops the long work at once, tried on a fresh clone of this checkout's commit:
-# release/make, once sbuild builds, sent SIGTERM to its PID alone and then to its whole process
-# group, and .ci/on-debian.sh on CODENAME (by default the oldest supported release), once its
-# mmdebstrap runs apt, sent SIGTERM to its PID alone. Each must exit, with a failing status,
+# release/make sent SIGTERM to its PID alone once sbuild builds, and to its whole process group
+# once the mmdebstrap that makes its first root runs apt; and .ci/on-debian.sh on CODENAME (by
+# default the oldest supported release), once its mmdebstrap runs apt, sent SIGTERM to its PID
+# alone. Each must exit, with a failing status,
 # within 90 s, leaving nothing of it running, nothing in /tmp or /var/tmp and nothing more
 # mounted. It runs them in PID and mount namespaces of its own, with /tmp and /var/tmp its own
 # empty folders, so that what other work on the machine does there does not count, and what
@@ -132,7 +133,7 @@ trial() {
 }
 
 trial release-make pid sbuild 'dpkg-buildpack*' bash release/make "$room/release-alone"
-trial release-make-group group sbuild 'dpkg-buildpack*' bash release/make "$room/release-group"
+trial release-make-group group mmdebstrap apt-get bash release/make "$room/release-group"
 trial "on-debian-$codename" pid mmdebstrap apt-get bash .ci/on-debian.sh checks "$codename"
 
 if ((${#failures[@]})); then

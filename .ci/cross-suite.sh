@@ -36,7 +36,7 @@ suite_for() {
 mkdir -p /build
 # As many architectures at once as there are CPUs: on a machine of few, more at once would only
 # stretch each emulated test towards its deadline.
-declare -A arch_of began
+declare -A arch_of=() began=()
 queue=("$@") at_once=$(nproc) failed=()
 while ((${#queue[@]} + ${#arch_of[@]})); do
     while ((${#queue[@]} && ${#arch_of[@]} < at_once)); do

@@ -120,16 +120,15 @@ runner_pid=$!
 declare -A session_of
 for _ in 1 2 3; do
     if ! read -r -t 30 -u 3 name pid; then
-        fail "the jobs did not all start within 30 s: $(cat "$work/stopped.out")"
         kill -KILL "$runner_pid"
-        break
+        fail "the jobs did not all start within 30 s: $(cat "$work/stopped.out")"
     fi
     session_of[$name]=$pid
 done
 kill -TERM "$runner_pid"
 if ! timeout 30 tail --pid="$runner_pid" -f /dev/null; then
-    fail "the runner ran on for 30 s after SIGTERM"
     kill -KILL "$runner_pid"
+    fail "the runner ran on for 30 s after SIGTERM"
 fi
 status=0
 wait "$runner_pid" || status=$?

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs a table of jobs, each as soon as every job it needs has passed, as many side by side as
-# the machine's CPUs and memory allow. The table has a job a line, "#" lines and blank ones
-# aside: its name, the jobs it needs (comma-separated, "-" for none), its weight (about how
-# many CPUs it keeps busy) and its command, the rest of the line, which bash runs in the
-# checkout. Each job runs in a session and process group of its own, with no input, writing
+# the machine's CPUs and memory allow, in the table's order: none starts before an earlier one
+# that waits for room. The table has a job a line, "#" lines and blank ones aside: its name,
+# the jobs it needs (comma-separated, "-" for none), its weight (about how many CPUs it keeps
+# busy) and its command, the rest of the line, which bash runs in the checkout. Each job runs in a session and process group of its own, with no input, writing
 # LOG_DIR/NAME.log; a job whose need failed or was skipped is skipped, and named. Once the
 # last has ended, or when the run is stopped, by a signal or its own failure, every job still
 # running gets TERM, its whole group, and KILL after a grace of JOBS_GRACE seconds (60 by
@@ -276,6 +276,7 @@ start() {
 
 while [[ -z $stopping ]]; do
     # Skip what can no longer run, start what can.
+    blocked=false
     for name in "${run[@]}"; do
         [[ ${status_of[$name]} == waiting ]] || continue
         ready=true
@@ -292,7 +293,9 @@ while [[ -z $stopping ]]; do
         $ready || continue
         weight=${weight_of[$name]}
         ((weight <= slots)) || weight=$slots
-        if ((used == 0 || used + weight <= slots)); then start "$name"; fi
+        # In the table's order: a job that must wait for room keeps those after it waiting, so
+        # that light jobs do not pass a heavy one until the run ends with it alone.
+        if ! $blocked && ((used == 0 || used + weight <= slots)); then start "$name"; else blocked=true; fi
     done
     ((${#running[@]})) || break
     status=0

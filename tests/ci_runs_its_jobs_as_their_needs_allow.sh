@@ -68,6 +68,16 @@ run passing-twice "$work/passing-again" "$work/logs"
 [[ ! -e $work/logs/beside.log && -e $work/logs/first.log && -e $work/logs/mine.log ]] ||
     fail "the third run kept or removed the wrong logs: $(ls "$work/logs")"
 
+# In the table's order: a light job does not pass a heavy one that waits for room.
+cat >"$work/heavy" <<'EOF'
+light-first  -  1  echo light-first >>"$WORK/heavy-order"
+heavy        -  2  echo heavy >>"$WORK/heavy-order"
+light-after  -  1  echo light-after >>"$WORK/heavy-order"
+EOF
+JOBS_SLOTS=2 run heavy "$work/heavy" "$work/heavy-logs"
+((status == 0)) || fail "a table with a heavy job: status $status; $(cat "$work/heavy.out")"
+expect_equal "the order the jobs ran in, in two slots" $'light-first\nheavy\nlight-after' "$(cat "$work/heavy-order")"
+
 # --list, --plan, --only and wrong arguments.
 run list "$work/failing" "$work/list-logs" --list
 [[ $status == 0 && $(cat "$work/list.out") == $'first\nsecond first\nbreaks\nafter breaks\nafter-that after\nbeside' ]] ||

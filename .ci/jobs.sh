@@ -3,13 +3,13 @@
 # the machine's CPUs and memory allow, in the table's order: none starts before an earlier one
 # that waits for room. The table has a job a line, "#" lines and blank ones aside: its name,
 # the jobs it needs (comma-separated, "-" for none), its weight (about how many CPUs it keeps
-# busy) and its command, the rest of the line, which bash runs in the checkout. Each job runs in a session and process group of its own, with no input, writing
-# LOG_DIR/NAME.log; a job whose need failed or was skipped is skipped, and named. Once the
-# last has ended, or when the run is stopped, by a signal or its own failure, every job still
-# running gets TERM, its whole group, and KILL after a grace of JOBS_GRACE seconds (60 by
-# default, above the 20 s in which a script of the tree stops its own work and then clears
-# up); the run waits for each, then prints a table of every job, its status, its time and the
-# CPU time it took.
+# busy) and its command, the rest of the line, which bash runs in the checkout. Each job runs
+# in a session and process group of its own, with no input, writing LOG_DIR/NAME.log; a job
+# whose need failed or was skipped is skipped, and named. Once the last has ended, or when the
+# run is stopped, by a signal or its own failure, every job still running gets TERM, its whole
+# group, and KILL after a grace of JOBS_GRACE seconds (60 by default, above the 20 s in which a
+# script of the tree stops its own work and then clears up); the run waits for each, then
+# prints a table of every job, its status, its time and the CPU time it took.
 # A job still running after JOBS_LIMIT seconds (2700, 45 minutes, by default) fails, stopped
 # like that, so that one that hangs shows its log rather than outlast CI's own time limit.
 # Where JOBS_TMP names a folder, the run makes one of its own there, in which each job gets a

@@ -3,8 +3,8 @@
 # release's, must find nothing in the source package and every architecture's binary packages
 # (lintian reads them the same on any machine) but the tags that qa/lintian-allowed allows
 # here, unless --no-lintian leaves that to a pass on another architecture; and the source
-# package's autopkgtests must pass against this architecture's .deb installed with apt, with the tests'
-# dependencies and nothing more, in a testbed: by default a fresh minimal chroot of this
+# package's autopkgtests must pass against this architecture's .deb installed with apt, with
+# the tests' dependencies and nothing more, in a testbed: by default a fresh minimal chroot of this
 # machine's release, made by tools/make-chroot.sh and entered by autopkgtest-virt-unshare, so
 # that nothing is installed on this machine; or, with TESTBED, the autopkgtest virtualisation
 # server it names, such as null inside a chroot made for the purpose, where the .deb is

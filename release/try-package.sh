@@ -34,7 +34,8 @@ if $lint; then
     [[ -f ${binaries[0]:-} ]] || { echo "try-package: no binary package's .changes in $release_dir" >&2; exit 1; }
     allowed=$(awk -v release="$codename" '!/^#/ && ($1 == "*" || $1 == release) { print $2 }' \
                   "$here/../qa/lintian-allowed")
-    # lintian's own failure (status 2 or more), unlike its findings (1), is no verdict on the packages.
+    # lintian's own failure (status 2 or more), unlike its findings (1), is no verdict on the
+    # packages.
     status=0
     found=$(LC_ALL=C lintian --quiet --pedantic -I -E --display-experimental "$dsc" "${binaries[@]}") || status=$?
     ((status <= 1)) || { echo "lintian failed on $this (status $status):"; echo "$found"; exit 1; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs COMMAND as root of a new user namespace that maps every user and group to itself, so
-# that sbuild, mmdebstrap and autopkgtest can make their own namespaces inside it, with mount and process namespaces of its own and /proc mounted for it, where
-# qemu-user runs the programs of each Debian architecture named (see qa/architectures):
+# that sbuild, mmdebstrap and autopkgtest can make their own namespaces inside it, with mount
+# and process namespaces of its own and /proc mounted for it, where qemu-user runs the
+# programs of each Debian architecture named (see qa/architectures):
 # binfmt_misc is mounted and qemu registered inside that namespace only, never for the whole
 # machine, and with one architecture named, the CPU that qa/architectures names for qemu to
 # emulate is set. Needs root, and a kernel that gives each user namespace a binfmt_misc of its own

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# The release's .deb through piuparts on the newest stable Debian release that
-# qa/debian-releases names: installed with what it depends on into a fresh minimal chroot of
-# that release, made by tools/make-chroot.sh as piuparts takes one (--basetgz), then removed
-# and purged, leaving nothing behind. Needs root.
-# usage: bash .ci/piuparts.sh RELEASE_DIR
+# The release's .deb through piuparts on the Debian release CODENAME, by default the newest
+# stable one that qa/debian-releases names: installed with what it depends on into a fresh
+# minimal chroot of that release, made by tools/make-chroot.sh as piuparts takes one
+# (--basetgz), then removed and purged, leaving nothing behind. Needs root.
+# usage: bash .ci/piuparts.sh RELEASE_DIR [CODENAME]
 set -euo pipefail
 # shellcheck source=../tools/script.sh
 source "$(dirname "$0")/../tools/script.sh"
-script_args 1 1 -- "$@"
+script_args 1 2 -- "$@"
 script_needs_root
 cd "$(dirname "$0")/.."
 bash tools/install-packages.sh piuparts
-newest=$(bash tools/supported-releases.sh --newest-stable)
+newest=${2:-$(bash tools/supported-releases.sh --newest-stable)}
 started=$SECONDS
 script_temp_folder "/var/tmp/countdown-piuparts-$newest-XXXXXX"
 work=$script_folder

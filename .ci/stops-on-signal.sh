@@ -82,7 +82,7 @@ failures=()
 # trial NAME pid|group UPPER LOWER COMMAND...: COMMAND, in a group of its own, once a process
 # named UPPER runs LOWER below it, sent SIGTERM: to its PID alone, or to its group.
 trial() {
-    local name=$1 target=$2 upper=$3 lower=$4 pid timer began took status left waited
+    local name=$1 target=$2 upper=$3 lower=$4 pid timer began took status left waited started=$SECONDS
     shift 4
     echo "+ $name: $*"
     setsid "$@" >"$room/$name.log" 2>&1 &
@@ -94,16 +94,21 @@ trial() {
         sleep 1
     done
     if ! runs_below "$upper" "$lower"; then
-        failures+=("$name: no $upper ran $lower within 1200 s; its log ends: $(tail -n 5 "$room/$name.log")")
-        kill -KILL -- "-$pid" 2>/dev/null || true
-        wait "$pid" || true
+        if kill -0 "$pid" 2>/dev/null; then
+            failures+=("$name: no $upper ran $lower within $waited s; its log ends: $(tail -n 5 "$room/$name.log")")
+            kill -KILL -- "-$pid" 2>/dev/null || true
+            wait "$pid" || true
+        else
+            status=0
+            wait "$pid" || status=$?
+            failures+=("$name: it ended with status $status after $((SECONDS - started)) s, before $upper ran $lower; its log ends: $(tail -n 10 "$room/$name.log")")
+        fi
         return
     fi
     began=$EPOCHREALTIME
     if [[ $target == pid ]]; then kill -TERM "$pid"; else kill -TERM -- "-$pid"; fi
     # Whichever ends first: the command, or 90 s. A script gives its tools 20 s to stop, and
-    # sbuild its chroot, unpacked, to clear; then it removes what is left, which on a machine
-    # busy with all of CI took more than 30 s (alone: 0.3 to 13 s).
+    # sbuild its chroot, unpacked, to clear; then it removes what is left.
     sleep 90 &
     timer=$!
     wait -n "$pid" "$timer" || true

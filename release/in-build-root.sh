@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Run by release/make inside a fresh root of the oldest supported Debian release, where it has
+# Run by release/make inside a fresh root of the oldest supported Debian release, CODENAME,
+# which it checks first (tools/runs-on.sh), where release/make has
 # put the unpacked source tarball, with debian/ added, in /build/countdown-VERSION and the
 # source tarball beside it as the orig tarball. Makes there the Debian source package and its
 # source-only .changes, and for each Debian architecture named the default build, which
 # carries the C++ runtime inside, installed stripped into /build/bundled-ARCH-prefix, cross
 # compiled for each but this machine's; each build's output goes to /build/bundled-ARCH.log.
-# usage: bash release/in-build-root.sh VERSION ARCH...
+# usage: bash release/in-build-root.sh CODENAME VERSION ARCH...
 set -euo pipefail
 # shellcheck source=../tools/script.sh
 source "$(dirname "$0")/../tools/script.sh"
-script_args 2 - -- "$@"
-version=$1
-shift
+script_args 3 - -- "$@"
+bash "$(dirname "$0")/../tools/runs-on.sh" "$1"
+version=$2
+shift 2
 # shellcheck source=/dev/null # the root's, not this machine's
 echo "building on $(. /etc/os-release && echo "$PRETTY_NAME")"
 cd /build

@@ -38,6 +38,7 @@ tools/links-shared-cxx-runtime.sh -  some
 tools/make-chroot.sh            root some  bullseye $out/bullseye.tar
 tools/needs-only-c-runtime.sh   -    some
 tools/readme-command.sh         -    some
+tools/runs-on.sh                -    some
 tools/release-architectures.sh  -    some
 tools/sbuild.sh                 root some  $out/chroot.tar $out/countdown.dsc $out/built
 tools/script.sh                 -    some
@@ -51,6 +52,7 @@ tools/with-subids.sh            root some  true
 .ci/cppcheck-options.sh         -    none
 .ci/cppcheck-probe.sh           -    none
 .ci/jobs.sh                     -    some
+.ci/job-names.sh                -    some
 .ci/cross-suite.sh              -    some
 .ci/gate                        -    some
 .ci/native-package.sh           root some  arm64 $out

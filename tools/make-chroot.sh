@@ -3,7 +3,10 @@
 # with mmdebstrap, from the Debian archive that apt here uses: the buildd variant, with any
 # further mmdebstrap OPTIONs, which may name another variant or add hooks. TARGET is what
 # mmdebstrap makes: a tarball, as sbuild, autopkgtest and piuparts take a chroot, or /dev/null
-# for one that is gone once the hooks have run in it (tools/in-chroot.sh enters it). One of an
+# for one that is gone once the hooks have run in it (tools/in-chroot.sh enters it). A tarball
+# is made under a temporary name in its folder and renamed TARGET once whole: a failure or a
+# signal leaves no TARGET, nor half of one. The chroot, before any hook given here runs in
+# it, must be of CODENAME and ARCH (tools/runs-on.sh). One of an
 # architecture that qemu runs is made under tools/with-emulation.sh, hooks and all. With
 # --check, it makes nothing, and fails as it would where the archive cannot be reached or lacks
 # the release, saying which, with its address. Needs root but for --check; installs wget, and
@@ -50,7 +53,14 @@ script_temp_folder
 # and later (sbuild's, autopkgtest's, piuparts'), tries a failed download again, as Debian 11's
 # apt does not by default. mmdebstrap is not quiet, so that apt's own reason shows where it
 # fails, not only which apt-get failed.
-options=(--variant=buildd --architectures="$arch" --include=apt-utils --aptopt='Acquire::Retries "5"' "$@")
+# The release and architecture asked for, checked inside: runs-on.sh and what it sources, copied
+# in and gone again before the hooks given here.
+checker=/tmp/countdown-runs-on
+options=(--variant=buildd --architectures="$arch" --include=apt-utils --aptopt='Acquire::Retries "5"'
+         --customize-hook="mkdir \"\$1$checker\""
+         --customize-hook="copy-in $here/runs-on.sh $here/script.sh $checker"
+         --customize-hook="bash $here/in-chroot.sh \"\$1\" bash $checker/runs-on.sh $codename $arch"
+         --customize-hook="rm -r \"\$1$checker\"" "$@")
 # Debian's testing release is signed for a few days at a time, and the archive may serve it
 # after that; its contents are checked against the signature all the same.
 if grep -qxE 'Suite: (testing|unstable)' <<<"$release_file"; then
@@ -69,13 +79,23 @@ if [[ -n ${COUNTDOWN_APT_CACHE:-} ]]; then
              --setup-hook="sync-in $cache /var/cache/apt/archives"
              --customize-hook="sync-out /var/cache/apt/archives $fresh" "${options[@]}")
 fi
+# A tarball is made beside TARGET, on its file system, so that the rename is whole or nothing.
+made=$target
+if [[ $target != /dev/null ]]; then
+    partial=$(mktemp -d "$(dirname "$target")/.make-chroot-XXXXXX")
+    script_folders+=("$partial")
+    made=$partial/$(basename "$target")
+fi
 echo "+ mmdebstrap ${options[*]} $codename $target"
 status=0
 # In a mount namespace of its own, so that nothing it mounts outlives it.
 if [[ $(bash "$here/architectures.sh" "$arch" runs) == native ]]; then
-    script_run unshare --mount --propagation private -- mmdebstrap "${options[@]}" "$codename" "$target" "$archive" || status=$?
+    script_run unshare --mount --propagation private -- mmdebstrap "${options[@]}" "$codename" "$made" "$archive" || status=$?
 else
-    script_run bash "$here/with-emulation.sh" "$arch" -- mmdebstrap "${options[@]}" "$codename" "$target" "$archive" || status=$?
+    script_run bash "$here/with-emulation.sh" "$arch" -- mmdebstrap "${options[@]}" "$codename" "$made" "$archive" || status=$?
+fi
+if ((status == 0)) && [[ $made != "$target" ]]; then
+    mv -f -- "$made" "$target"
 fi
 if [[ -n $fresh ]]; then
     find "$fresh" -maxdepth 1 -type f -name '*.deb' -exec mv -n -t "$cache" -- {} +

@@ -4,8 +4,13 @@
 # the time zone, the umask, the CPUs, the order of the files in folders, the address layout),
 # and compares it with RELEASE_DIR, the release that release/make made of the same commit
 # without them varied: the packages, the source package and the tarballs must come out the same
-# byte for byte, or diffoscope says how they differ; the .buildinfo and .changes files,
-# SHA256SUMS over them and the build logs record when they were made. Of what is varied,
+# byte for byte, or diffoscope says how they differ; the build logs, the .buildinfo and
+# .changes files and SHA256SUMS over them record how and when each was made, and may differ.
+# Those records, as .ci/same-release.sh names them, are all that diffoscope leaves out; and
+# whatever it left out, .ci/same-release.sh then compares the two makings itself, every file
+# but the records byte for byte, and fails unless they hold the same files, each kind of what
+# ships among them, and no record pattern matches what ships. It does so first on RELEASE_DIR
+# alone, so that a wrong record pattern stops the job before the making. Of what is varied,
 # release/make pins the locale, the time zone and the umask, and sbuild and mmdebstrap give each
 # build an environment of their own; what reaches the builds themselves is the CPUs and the
 # address layout. The varied making gets more than one CPU where there are three or more: half
@@ -27,6 +32,9 @@ cd "$(dirname "$0")/.."
 control=$(realpath "$1")
 [[ -f $control/SHA256SUMS ]] || { echo "reproduce-release: $1 holds no release" >&2; exit 1; }
 started=$SECONDS
+listed=$(bash .ci/same-release.sh --records)
+mapfile -t records <<<"$listed"
+bash .ci/same-release.sh "$control" "$control"
 bash tools/install-packages.sh reprotest diffoscope-minimal disorderfs
 script_temp_folder /var/tmp/countdown-reprotest-XXXXXX
 store=$script_folder
@@ -49,9 +57,10 @@ else
     cpu_options=()
     echo "the CPUs are not varied: this process may run on CPUs $allowed"
 fi
+# reprotest removes the varied making once diffoscope finds no difference: the build keeps a
+# copy of it for the comparison after.
 script_run reprotest --vary="$vary" "${cpu_options[@]}" --store-dir="$store/made" --control-build="$store/control" \
-    --source-pattern="${tracked//$'\n'/ } .git" \
-    --diffoscope-arg=--exclude='*.buildinfo' --diffoscope-arg=--exclude='*.changes' \
-    --diffoscope-arg=--exclude='*.build' --diffoscope-arg=--exclude=SHA256SUMS \
-    -c "TMPDIR=$store/tmp bash release/make $made" . "$made/*" -- null
+    --source-pattern="${tracked//$'\n'/ } .git" "${records[@]/#/--diffoscope-arg=--exclude=}" \
+    -c "TMPDIR=$store/tmp bash release/make $made && cp -a $made $store/varied" . "$made/*" -- null
+bash .ci/same-release.sh "$control" "$store/varied"
 echo "the release, made again and compared, took $((SECONDS - started)) s"

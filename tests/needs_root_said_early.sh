@@ -61,6 +61,7 @@ tools/with-subids.sh            root some  true
 .ci/piuparts.sh                 root some  $out
 .ci/reproduce-release.sh        root some  $out/new
 .ci/run                         root none
+.ci/same-release.sh             -    some
 .ci/stops-on-signal.sh          root none
 .ci/try-release.sh              root some  $out
 bench/run                       -    none

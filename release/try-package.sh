@@ -32,15 +32,13 @@ if $lint; then
         [[ $changes == *_source.changes ]] || binaries+=("$changes")
     done
     [[ -f ${binaries[0]:-} ]] || { echo "try-package: no binary package's .changes in $release_dir" >&2; exit 1; }
-    allowed=$(awk -v release="$codename" '!/^#/ && ($1 == "*" || $1 == release) { print $2 }' \
-                  "$here/../qa/lintian-allowed")
     # lintian's own failure (status 2 or more), unlike its findings (1), is no verdict on the
     # packages.
     status=0
     found=$(LC_ALL=C lintian --quiet --pedantic -I -E --display-experimental "$dsc" "${binaries[@]}") || status=$?
     ((status <= 1)) || { echo "lintian failed on $this (status $status):"; echo "$found"; exit 1; }
-    tags=$(grep -vE "^[WIPX]: countdown( source)?: ($(paste -s -d '|' <<<"$allowed"))( |$)" <<<"$found" || true)
-    [[ -z $tags ]] || { echo "lintian on $this:"; echo "$tags"; exit 1; }
+    bash "$here/../tools/lintian-allowed.sh" "$(realpath "$here/../qa/lintian-allowed")" "$codename" <<<"$found" ||
+        { echo "lintian on $this: refused, as above" >&2; exit 1; }
     echo "lintian on $this finds nothing but what qa/lintian-allowed allows in:" "${dsc##*/}" "${binaries[@]##*/}"
 fi
 

@@ -34,9 +34,11 @@ tools/expected.sh               -    some
 tools/glibc-floor-check.sh      -    some
 tools/in-chroot.sh              root some  / true
 tools/install-packages.sh       -    none
+tools/lintian-allowed.sh        -    some
 tools/links-shared-cxx-runtime.sh -  some
 tools/make-chroot.sh            root some  bullseye $out/bullseye.tar
 tools/needs-only-c-runtime.sh   -    some
+tools/qa-check.sh               -    some
 tools/readme-command.sh         -    some
 tools/runs-on.sh                -    some
 tools/release-architectures.sh  -    some

@@ -5,11 +5,15 @@
 # the jobs it needs (comma-separated, "-" for none), its weight (about how many CPUs it keeps
 # busy) and its command, the rest of the line, which bash runs in the checkout. Each job runs
 # in a session and process group of its own, with no input, writing LOG_DIR/NAME.log; a job
-# whose need failed or was skipped is skipped, and named. Once the last has ended, or when the
-# run is stopped, by a signal or its own failure, every job still running gets TERM, its whole
-# group, and KILL after a grace of JOBS_GRACE seconds (60 by default, above the 20 s in which a
-# script of the tree stops its own work and then clears up); the run waits for each, then
-# prints a table of every job, its status, its time and the CPU time it took.
+# whose need failed or was skipped is skipped, and named. LOG_DIR/NAME.status says how each
+# ended: its command's exit status, written by the shell that waited for it as soon as it
+# ended, else what ended that shell, or skipped, stopped or not-run; the summary and the
+# runner's own status are read from those files, as .ci/jobs-verdict.sh reads them. Once the
+# last has ended, or when the run is stopped, by a signal or its own failure, every job still
+# running gets TERM, its whole group, and KILL after a grace of JOBS_GRACE seconds (60 by
+# default, above the 20 s in which a script of the tree stops its own work and then clears
+# up); the run waits for each, then prints a table of every job, its status, its time and the
+# CPU time it took.
 # A job still running after JOBS_LIMIT seconds (2700, 45 minutes, by default) fails, stopped
 # like that, so that one that hangs shows its log rather than outlast CI's own time limit.
 # Where JOBS_TMP names a folder, the run makes one of its own there, in which each job gets a
@@ -150,7 +154,7 @@ written=$log_dir/.written-by-jobs
 if [[ -f $written ]]; then
     while IFS= read -r file; do
         # Only the files this runner names so.
-        [[ $file == *.log && $file != */* ]] && rm -f -- "$log_dir/$file"
+        [[ ($file == *.log || $file == *.status) && $file != */* ]] && rm -f -- "$log_dir/$file"
     done <"$written"
 fi
 : >"$written"
@@ -158,7 +162,22 @@ fi
 declare -A status_of took_of pid_of began_of
 running=() used=0 stopping=
 begun=$SECONDS
-for name in "${run[@]}"; do status_of[$name]=waiting; done
+# record NAME STATUS: how the job ended, in LOG_DIR/NAME.status; recorded NAME: what is there.
+record() { echo "$2" >"$log_dir/$1.status"; }
+recorded() { cat "$log_dir/$1.status" 2>/dev/null || true; }
+# The job's state for what it recorded: passed for 0 alone.
+state_for() {
+    case $1 in
+        0) echo passed ;;
+        skipped | stopped | not-run) echo "$1" ;;
+        *) echo failed ;;
+    esac
+}
+for name in "${run[@]}"; do
+    status_of[$name]=waiting
+    echo "$name.status" >>"$written"
+    record "$name" not-run
+done
 
 # Removes the job's TMPDIR, lazily unmounting first whatever is mounted there (FUSE file
 # systems, say, whose daemons leave the job's process group).
@@ -196,6 +215,7 @@ stop_all() {
     for name in "${running[@]}"; do
         wait "${pid_of[$name]}" 2>/dev/null || true
         status_of[$name]=stopped
+        record "$name" stopped
         took_of[$name]=$((SECONDS - ${began_of[$name]}))
         clean_tmp "$name"
     done
@@ -233,6 +253,8 @@ summary() {
 }
 
 on_signal() {
+    # Once: a signal to the group reaches the runner twice where .ci/run passes it on.
+    [[ -z $stopping ]] || return 0
     stopping=$2
     echo "the run got SIG$1: stopping every job"
     stop_all
@@ -250,10 +272,12 @@ if [[ -n ${JOBS_TMP:-} ]]; then
 fi
 
 echo "running ${#run[@]} jobs in $slots slots; logs in $log_dir"
-# Runs a job's command, then ends its log with the CPU time it took, its own and what it waited
-# for: on a machine of few CPUs, that is what the run's time comes to.
+# Runs a job's command, records its status at once, then ends its log with the CPU time it
+# took, its own and what it waited for: on a machine of few CPUs, that is what the run's time
+# comes to.
 # shellcheck disable=SC2016 # expanded by the bash that runs the job
-with_cpu_time='bash -c "$1" && status=0 || status=$?; echo "cpu time, user and system:"; times; exit $status'
+with_cpu_time='bash -c "$1" && status=0 || status=$?; echo "$status" >"$2"
+    echo "cpu time, user and system:"; times; exit $status'
 start() {
     local name=$1 log=$log_dir/$1.log
     echo "$name.log" >>"$written"
@@ -265,7 +289,7 @@ start() {
     # setsid: a session and process group of its own, so that a signal reaches all it started.
     # timeout signals the whole group when the limit is up.
     "${tmp[@]}" setsid timeout --kill-after="$grace" "$limit" bash -c "$with_cpu_time" \
-        "$name" "${command_of[$name]}" >"$log" 2>&1 </dev/null &
+        "$name" "${command_of[$name]}" "$log_dir/$name.status" >"$log" 2>&1 </dev/null &
     pid_of[$name]=$!
     began_of[$name]=$SECONDS
     running+=("$name")
@@ -285,6 +309,7 @@ while [[ -z $stopping ]]; do
                 passed) ;;
                 failed | skipped | stopped)
                     status_of[$name]=skipped
+                    record "$name" skipped
                     echo "skipped $name: it needs $need, which ${status_of[$need]}"
                     ready=false; break ;;
                 *) ready=false ;;
@@ -298,12 +323,21 @@ while [[ -z $stopping ]]; do
         if ! $blocked && ((used == 0 || used + weight <= slots)); then start "$name"; else blocked=true; fi
     done
     ((${#running[@]})) || break
-    status=0
-    pids=()
-    for name in "${running[@]}"; do pids+=("${pid_of[$name]}"); done
-    # A signal ends the wait early: its trap stops the jobs, and the loop ends.
-    ended=
-    wait -n -p ended "${pids[@]}" || status=$?
+    status=0 ended=
+    # Once reaped, a job that a signal killed is one that wait -n knows no more (bash 5.2), and
+    # waits past: one that is gone has its status from wait.
+    for name in "${running[@]}"; do
+        ! kill -0 "${pid_of[$name]}" 2>/dev/null || continue
+        ended=${pid_of[$name]}
+        wait "$ended" || status=$?
+        break
+    done
+    if [[ -z $ended ]]; then
+        pids=()
+        for name in "${running[@]}"; do pids+=("${pid_of[$name]}"); done
+        # A signal ends the wait early: its trap stops the jobs, and the loop ends.
+        wait -n -p ended "${pids[@]}" || status=$?
+    fi
     [[ -z $stopping ]] || break
     [[ -n ${ended:-} ]] || continue
     for name in "${running[@]}"; do [[ ${pid_of[$name]} != "$ended" ]] || break; done
@@ -316,21 +350,27 @@ while [[ -z $stopping ]]; do
     # What the job left running in its group goes with it, and its TMPDIR.
     kill -TERM -- "-$ended" 2>/dev/null || true
     clean_tmp "$name"
-    if ((status == 0)); then
-        status_of[$name]=passed
+    # What the job's shell recorded, but where it recorded nothing, or passed and then failed
+    # itself, as timeout does when the limit is up: what the wait saw then.
+    job_status=$(recorded "$name")
+    if [[ ! $job_status =~ ^[0-9]+$ ]] || ((job_status == 0 && status != 0)); then
+        job_status=$status
+        ((job_status != 0)) || job_status=unrecorded
+        record "$name" "$job_status"
+    fi
+    status_of[$name]=$(state_for "$job_status")
+    if [[ ${status_of[$name]} == passed ]]; then
         echo "passed $name, in ${took_of[$name]} s: $log_dir/$name.log"
     else
-        status_of[$name]=failed
-        ((status != 124)) || echo "$name was still running after $limit s: stopped" >>"$log_dir/$name.log"
-        echo "FAILED $name (status $status), in ${took_of[$name]} s; the end of $log_dir/$name.log:"
+        [[ $job_status != 124 ]] || echo "$name was still running after $limit s: stopped" >>"$log_dir/$name.log"
+        echo "FAILED $name (status $job_status), in ${took_of[$name]} s; the end of $log_dir/$name.log:"
         tail -n 40 "$log_dir/$name.log" | sed 's/^/    /'
     fi
 done
 
 stop_all
-for name in "${run[@]}"; do
-    [[ ${status_of[$name]} != waiting ]] || status_of[$name]=not-run
-done
+# From here on, what the jobs recorded.
+for name in "${run[@]}"; do status_of[$name]=$(state_for "$(recorded "$name")"); done
 summary
 failed=() skipped=()
 for name in "${run[@]}"; do

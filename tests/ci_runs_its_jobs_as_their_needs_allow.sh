@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # CI's job runner, .ci/jobs.sh, on stand-in tables of quick jobs: each job runs once what it
 # needs has passed; a failing job is named and the end of its log shown, what needs it skipped
-# and named, the rest run, the status 1 and the summary saying so; a second run in the same log
-# folder passes and replaces only what the first wrote there; SIGTERM to the runner mid-run
+# and named, the rest run, the status 1 and the summary saying so, as the status file each job
+# leaves does, a job whose shell is killed before it records its status too; CI's verdict
+# (.ci/jobs-verdict.sh) from those files alone, whatever the logs say; a second run in the same
+# log folder passes and replaces only what the first wrote there; SIGTERM to the runner mid-run
 # stops every job within seconds, the one that ignores TERM by KILL, lets each job's own
 # clean-up run, and leaves no process of any job nor their temporary folders; --list, --plan,
 # --only and wrong arguments behave as its usage says. (How .ci/run answers --help, a wrong
@@ -30,6 +32,7 @@ cat >"$work/failing" <<'EOF'
 first       -          1       echo first >>"$WORK/order"
 second      first      1       echo second >>"$WORK/order"
 breaks      -          1       echo "the end of what broke"; exit 3
+dies        -          1       kill -KILL $PPID
 after       breaks     1       : >"$WORK/ran-after"
 after-that  after      1       : >"$WORK/ran-after-that"
 beside      -          2       : >"$WORK/ran-beside"
@@ -45,7 +48,8 @@ summary_says failing after skipped
 summary_says failing after-that skipped
 summary_says failing first passed
 summary_says failing beside passed
-says failing "^failed: breaks$"
+summary_says failing dies failed
+says failing "^failed: breaks dies$"
 says failing "^skipped: after after-that$"
 [[ ! -e $work/ran-after && ! -e $work/ran-after-that ]] || fail "a job whose need failed ran"
 [[ -e $work/ran-beside ]] || fail "the job beside the failing one did not run"
@@ -53,13 +57,49 @@ says failing "^skipped: after after-that$"
 [[ -f $work/logs/breaks.log && $(head -n 1 "$work/logs/breaks.log") == "the end of what broke" ]] ||
     fail "breaks's log does not begin with its own output"
 says failing "^breaks +failed +[0-9]+ s +[0-9]+ s$"
+# What each job left: its command's status, else what ended it, or why it did not run.
+statuses=$(cd "$work/logs" && for file in *.status; do echo "${file%.status} $(cat "$file")"; done | LC_ALL=C sort)
+expect_equal "the status files of the failing table" \
+    $'after skipped\nafter-that skipped\nbeside 0\nbreaks 3\ndies 137\nfirst 0\nsecond 0' "$statuses"
+
+# CI's verdict, from the status files alone: on those, and on stand-ins whose logs and
+# summary say that all passed.
+verdict() {
+    local name=$1
+    shift
+    status=0
+    timeout --kill-after=5 20 bash "$source_dir/.ci/jobs-verdict.sh" "$@" >"$work/$name.out" 2>&1 || status=$?
+}
+verdict verdict-failing "$work/logs"
+{ ((status == 1)) && grep -qxF "ci: not every job passed, by the status each left in $work/logs:" \
+      "$work/verdict-failing.out" &&
+  grep -qxF "  after: skipped, after-that: skipped, breaks: status 3, dies: status 137" "$work/verdict-failing.out"; } ||
+    fail "the verdict on the failing table: status $status, saying: $(cat "$work/verdict-failing.out")"
+mkdir "$work/stand-in" "$work/empty"
+echo 0 >"$work/stand-in/one.status"
+echo 1 >"$work/stand-in/two.status"
+echo stopped >"$work/stand-in/three.status"
+: >"$work/stand-in/four.status"
+echo "two passed, in 1 s" >"$work/stand-in/two.log"
+printf '%s\n' "=== the jobs" "two     passed" "4 passed" >"$work/stand-in/summary"
+verdict verdict-stand-in "$work/stand-in"
+{ ((status == 1)) && grep -qxF "  four: nothing, three: stopped, two: status 1" "$work/verdict-stand-in.out"; } ||
+    fail "the verdict on status files that say 1, stopped and nothing: status $status, saying: $(cat "$work/verdict-stand-in.out")"
+verdict verdict-empty "$work/empty"
+{ ((status == 1)) && grep -qF "no job left its status in $work/empty" "$work/verdict-empty.out"; } ||
+    fail "the verdict on a folder without status files: status $status, saying: $(cat "$work/verdict-empty.out")"
+rm "$work/stand-in/"{two,three,four}.status
+verdict verdict-passed "$work/stand-in"
+((status == 0)) || fail "the verdict on a job whose status is 0: status $status, saying: $(cat "$work/verdict-passed.out")"
 
 # Two runs in one folder: the second removes what the first wrote, and only that.
-grep -vE '^(breaks|after)' "$work/failing" >"$work/passing"
+grep -vE '^(breaks|dies|after)' "$work/failing" >"$work/passing"
 rm -f "$work/order"
 : >"$work/logs/mine.log"
 run passing-once "$work/passing" "$work/logs"
 ((status == 0)) || fail "a passing table: status $status; $(cat "$work/passing-once.out")"
+[[ ! -e $work/logs/breaks.status && $(cat "$work/logs/first.status") == 0 ]] ||
+    fail "the second run kept the first run's status files or wrote no new ones: $(ls "$work/logs")"
 [[ ! -e $work/logs/breaks.log ]] || fail "the second run left the first run's breaks.log"
 [[ -e $work/logs/mine.log ]] || fail "the runner removed a log it had not written"
 grep -v beside "$work/passing" >"$work/passing-again"
@@ -80,7 +120,7 @@ expect_equal "the order the jobs ran in, in two slots" $'light-first\nheavy\nlig
 
 # --list, --plan, --only and wrong arguments.
 run list "$work/failing" "$work/list-logs" --list
-[[ $status == 0 && $(cat "$work/list.out") == $'first\nsecond first\nbreaks\nafter breaks\nafter-that after\nbeside' ]] ||
+[[ $status == 0 && $(cat "$work/list.out") == $'first\nsecond first\nbreaks\ndies\nafter breaks\nafter-that after\nbeside' ]] ||
     fail "--list: status $status, printed: $(cat "$work/list.out")"
 [[ ! -e $work/list-logs ]] || fail "--list made the log folder"
 run plan "$work/failing" "$work/plan-logs" --plan

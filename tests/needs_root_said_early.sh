@@ -54,6 +54,7 @@ tools/with-subids.sh            root some  true
 .ci/cppcheck-options.sh         -    none
 .ci/cppcheck-probe.sh           -    none
 .ci/jobs.sh                     -    some
+.ci/jobs-verdict.sh             -    some
 .ci/job-names.sh                -    some
 .ci/cross-suite.sh              -    some
 .ci/gate                        -    some

@@ -2,8 +2,11 @@
 # With apt's sources pointed at an archive that cannot be reached (a closed port of this
 # machine, through APT_CONFIG, as a maintainer's own mirror may be), tools/make-chroot.sh
 # --check and tools/release-architectures.sh must fail saying that this archive cannot be
-# reached, naming its address and what wget met there, after trying again. Skipped (77) where
-# wget, which they install, is missing and cannot be installed (not root).
+# reached, naming its address and what wget met there, after trying again. And where a
+# stand-in server (python3's, on a free port of this machine) answers 503, which wget tries
+# again after, and 404, tools/download.sh must name the address and that answer, and exit 1,
+# then 4. Skipped (77) where wget, which they install, is missing and cannot be installed (not
+# root).
 # usage: unreachable_archive_is_named.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
@@ -41,6 +44,41 @@ for case in "${cases[@]}"; do
         failures+=("$command exited $status, saying:"$'\n'"$(tail -n 5 <<<"$said")"$'\n'"(where it should exit non-zero and end: $wget_said / $expected)")
     else
         echo "passed: $command: $expected"
+    fi
+done
+
+# The stand-in server: each request answered with the status that its path begins with. It
+# says its port on its output, and ends when its input, this test's pipe, closes.
+command -v python3 >/dev/null || broken "no python3, which the stand-in server needs"
+cat >"$work/server.py" <<'EOF'
+import http.server, os, sys, threading
+class Answer(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(int(self.path.split("/")[1]))
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+    def log_message(self, *_):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Answer)
+print(server.server_address[1], flush=True)
+threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+server.serve_forever()
+EOF
+coproc server { exec python3 "$work/server.py" 2>"$work/server.err"; }
+read -r -t 30 -u "${server[0]}" port || broken "the stand-in server gave no port within 30 s: $(cat "$work/server.err")"
+# The answer, the status download.sh must exit with, and what it must say of the answer.
+answers=("503|1|ERROR 503: Service Unavailable" "404|4|ERROR 404: Not Found.")
+for case in "${answers[@]}"; do
+    IFS='|' read -r answer expected_status expected <<<"$case"
+    url=http://127.0.0.1:$port/$answer/dists/$codename/Release
+    expected="cannot download $url: $expected"
+    status=0
+    # Five tries, 10 s of waits between them, for the 503.
+    said=$(timeout 60 bash "$source/tools/download.sh" "$url" 2>&1 >/dev/null </dev/null) || status=$?
+    if [[ $status != "$expected_status" || $said != "$expected" ]]; then
+        failures+=("download.sh, answered $answer: status $status, saying '$said' (where it should exit $expected_status, saying '$expected')")
+    else
+        echo "passed: download.sh, answered $answer: $said"
     fi
 done
 ((${#failures[@]} == 0)) || fail "$(printf '%s\n' "${failures[@]}")"

@@ -5,11 +5,13 @@
 # an entry for the release, an output folder that holds a file a release does not make,
 # uncommitted changes. release/make takes its dates on UTC's clock: all this is tried under a
 # time zone fourteen hours ahead of UTC and under one twelve hours behind, one of which at any
-# moment has a date other than UTC's.
+# moment has a date other than UTC's. Skipped (77) where not run as root, which release/make
+# needs before it looks at anything.
 # usage: release_stops_early.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
 takes 1 "$@"
+((EUID == 0)) || skip "release/make needs root, and refuses anyone else first"
 source=$1
 work_folder
 zones=(UTC-14 UTC+12)  # POSIX's sign: UTC-14 is fourteen hours ahead

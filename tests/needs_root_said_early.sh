@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Every script of release/, tools/, .ci/ and bench/ answers --help with its usage on standard
-# output and status 0, an unknown option with its usage on standard error and status 2, and,
-# where it takes arguments, none with the same, never with "unbound variable". Each that needs
-# root, run by a user who is not (nobody, where this runs as root), stops within seconds with
-# the one line that says so and names the command to run as root, and leaves nothing in /tmp
-# or /var/tmp.
+# Every script of release/, tools/, .ci/ and bench/, and tests/install-requirements, answers
+# --help with its usage on standard output and status 0, an unknown option with its usage on
+# standard error and status 2, and, where it takes arguments, none with the same, never with
+# "unbound variable". Each that needs root, run by a user who is not (nobody, where this runs
+# as root), stops within seconds with the one line that says so and names the command to run
+# as root, as it was given, and leaves nothing in /tmp or /var/tmp.
 # usage: needs_root_said_early.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
@@ -67,12 +67,13 @@ tools/with-subids.sh            root some  true
 .ci/same-release.sh             -    some
 .ci/stops-on-signal.sh          root none
 .ci/try-release.sh              root some  $out
+tests/install-requirements      -    none
 bench/run                       -    none
 "
 
 # The scripts there: the files named *.sh and those whose first line runs bash, but the
 # stand-in for cppcheck, which answers as cppcheck.
-scripts=$(cd "$source" && find release tools .ci bench -type f ! -path '.ci/stand-ins/*' |
+scripts=$(cd "$source" && find release tools .ci bench tests/install-requirements -type f ! -path '.ci/stand-ins/*' |
           while read -r file; do
               line=
               [[ $file == *.sh ]] || IFS= read -r line <"$file" || true
@@ -136,10 +137,11 @@ while read -r script needs _ arguments; do
     # shellcheck disable=SC2086 # the arguments, a word each
     run "${script//\//_}-as-$user" "${as_user[@]}" bash "$work/source/$script" $arguments
     tried=$((tried + 1))
-    expected="$script needs root: run it as: sudo bash $work/source/$script"
-    [[ $status != 0 && $status != 124 && $status != 137 && $said$error == "$expected"* &&
+    # The command as it was given: its arguments, and no other (no '' for none).
+    expected="$script needs root: run it as: sudo bash $work/source/$script${arguments:+ $arguments}"
+    [[ $status != 0 && $status != 124 && $status != 137 && $said$error == "$expected" &&
        $(cat "$work/${script//\//_}-as-$user".{out,err} | wc -l) == 1 ]] ||
-        failures+=("$script as $user: status $status, not the one line '$expected ...': ${said:0:300}${error:0:300}")
+        failures+=("$script as $user: status $status, not the one line '$expected': ${said:0:300}${error:0:300}")
 done <<<"$table"
 ((tried > 0)) || failures+=("the table names no script that needs root")
 left=$(comm -13 <(echo "$before") <(owned))

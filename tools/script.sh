@@ -52,7 +52,8 @@ script_args() {
 
 script_needs_root() {
     ((EUID == 0)) && return
-    echo "$script_name needs root: run it as: sudo bash $0$(printf ' %q' "${script_argv[@]}")" >&2
+    # printf with no arguments would still print its format once: " ''".
+    echo "$script_name needs root: run it as: sudo bash $0${script_argv[*]+$(printf ' %q' "${script_argv[@]}")}" >&2
     exit 1
 }
 

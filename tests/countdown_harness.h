@@ -897,25 +897,76 @@ inline std::map<string, long> memoryOf(pid_t pid)
     return memory;
 }
 
-// Whether the process runs under an emulator, as qemu-user runs another architecture's
-// program: then it is the emulator's executable that the process runs.
-inline bool emulated(pid_t pid)
+// Started with COUNTDOWN_TESTS_PROBE in its environment, this test program is only a probe of
+// how the system runs it (see programIsEmulated): before any test, it says it runs, with a byte
+// on its standard output, and waits to be killed.
+[[maybe_unused]] static const bool probing = [] {
+    if (std::getenv("COUNTDOWN_TESTS_PROBE") == nullptr) {
+        return false;
+    }
+    if (write(STDOUT_FILENO, "", 1) != 1) {
+        _exit(1);
+    }
+    for (;;) {
+        pause();
+    }
+}();
+
+// The bytes of an ELF header by which qemu-user's registrations tell an architecture's
+// executables: its identity but for the OS ABI, whether it is an executable or a shared object
+// (a position-independent executable), and its machine; empty for a file that is not ELF.
+inline string machineOf(const std::filesystem::path& file)
 {
-    std::error_code failed;
-    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", failed) !=
-           std::filesystem::canonical(program(), failed);
+    std::ifstream in(file, std::ios::binary);
+    string header(20, '\0');
+    if (!in.read(header.data(), static_cast<std::streamsize>(header.size())) || !header.starts_with("\x7f" "ELF")) {
+        return {};
+    }
+    header[7] = 0;
+    header[16] = static_cast<char>(header[16] & ~1);
+    return header;
 }
 
-// Whether the program runs under an emulator here: asked once, of a program that has written
-// its first line, so that it is surely running.
+// Whether the program runs under an emulator here, as qemu-user runs another architecture's
+// program: then the process runs the emulator's executable in place of the file it was given.
+// Decided once, from what cannot end before it is asked: the program's file is of this test
+// program's machine, and this test program, started again as a probe that waits, runs under an
+// emulator. The probe runs as the program would; asked of it, the kernel names the emulator,
+// where asked of this process, qemu-user names the file it runs.
+// Any other program, such as a script, is taken to run natively, so that a case is never left
+// out for a program that could not be told.
 inline bool programIsEmulated()
 {
     static const bool answer = [] {
+        std::error_code failed;
+        const auto self = std::filesystem::canonical(std::filesystem::read_symlink("/proc/self/exe", failed), failed);
+        if (failed) {
+            ADD_FAILURE() << "this test program's executable cannot be found: " << failed.message();
+            return false;
+        }
+        const string machine = machineOf(self);
+        if (machine.empty() || machineOf(program()) != machine) {
+            return false;
+        }
         Pipe out = makePipe();
-        Child child = startProgram({.out = out.write.get()});
+        Child probe = forkWith({.out = out.write.get()}, [&self] {
+            const string path = self.string();
+            char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+            (void)setenv("COUNTDOWN_TESTS_PROBE", "1", 1);
+            execv(path.c_str(), argv);
+            std::perror(path.c_str());
+        });
         out.write.reset();
-        readUpTo(out.read.get(), 3);
-        return emulated(child.pid());
+        if (readUpTo(out.read.get(), 1).size() != 1) {
+            ADD_FAILURE() << "this test program, started again as a probe, did not run";
+            return false;
+        }
+        const auto runs = std::filesystem::read_symlink("/proc/" + std::to_string(probe.pid()) + "/exe", failed);
+        if (failed) {
+            ADD_FAILURE() << "the probe's executable cannot be read: " << failed.message();
+            return false;
+        }
+        return runs != self;
     }();
     return answer;
 }

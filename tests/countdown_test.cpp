@@ -798,11 +798,10 @@ class AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill : public t
 protected:
     // The lines it writes first, before the test does anything to it.
     [[nodiscard]] const string& first() const { return first_; }
-    [[nodiscard]] bool underEmulator() const { return emulated_; }
 
     // Starts it writing into `out`, reads its first lines and gives its process, which has to be
-    // the first of its namespace; 0, with a failure, if it is not, and with `emulated_` set when
-    // it runs under an emulator.
+    // the first of its namespace; 0, with a failure, if it is not, and 0 under an emulator,
+    // where the process is the emulator's.
     // Named rather than taken apart by a structured binding, whose object clang-tidy 11's
     // analyser would take for uninitialised when it is destroyed.
     struct Watched {
@@ -820,8 +819,7 @@ protected:
                           << (program == 0 ? ", and unshare started no process" : "");
             return watched;
         }
-        if (emulated(program)) {
-            emulated_ = true;
+        if (programIsEmulated()) {
             return watched;
         }
         EXPECT_EQ(pidInItsNamespace(program), 1) << "the program is not the first process of its namespace";
@@ -833,7 +831,6 @@ protected:
 
 private:
     string first_ = fromTen(3);
-    bool emulated_ = false;
 };
 
 TEST_P(AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill, When)
@@ -849,7 +846,7 @@ TEST_P(AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill, When)
         Child& child = watched.child;
         const pid_t program = watched.program;
         err.write.reset();
-        if (underEmulator()) {
+        if (programIsEmulated()) {
             GTEST_SKIP() << "under an emulator, which takes the signals in place of the program";
         }
         ASSERT_NE(program, 0);
@@ -902,7 +899,7 @@ TEST_P(AsTheFirstProcessOfAPidNamespaceEndsOnlyByAFailedWriteOrSigkill, When)
         Watched watched = startWatched(out, null.get());
         Child& child = watched.child;
         const pid_t program = watched.program;
-        if (underEmulator()) {
+        if (programIsEmulated()) {
             GTEST_SKIP() << "under an emulator, which takes the signals in place of the program";
         }
         ASSERT_NE(program, 0);
@@ -936,7 +933,7 @@ TEST(Countdown, KeepsItsMemoryConstant)
     // natively it must not move at all. An emulator also runs the program many times slower,
     // the more so beside other emulated builds on few cores, so there 300,000 lines, which
     // still show a frame or a few bytes kept for every line.
-    const bool underEmulator = emulated(child.pid());
+    const bool underEmulator = programIsEmulated();
     ASSERT_TRUE(waitForLines(child.pid(), underEmulator ? 300'000 : 1'000'000));
     const long margin = underEmulator ? 1024 : 0;
     const auto late = memoryOf(child.pid());

@@ -14,7 +14,15 @@ cmake --install "$build" --prefix "$prefix" || fail "cmake --install failed"
 # less and goes on.
 first=$( (timeout --kill-after=5 60 "$prefix/bin/countdown" || true) | head -c 64 | sed -n '1,3p' | tr '\n' ' ')
 expect_equal "the installed program's first lines" "10 9 8 " "$first"
-# man's headings and messages in the C locale, whatever the caller's.
-page=$(LC_ALL=C.UTF-8 man --local-file "$prefix/share/man/man1/countdown.1")
+# man's headings and messages in the C locale, whatever the caller's. man confines its
+# formatters with seccomp, which refuses the files that a preloaded library opens: under
+# libfaketime, as a rebuild far from the release day runs, every formatter then exits before it
+# starts. The page is this project's own, which the confinement is not for. 30 s is far beyond
+# what man takes, for a man that does not end.
+status=0
+page=$(LC_ALL=C.UTF-8 MAN_DISABLE_SECCOMP=1 timeout --kill-after=5 30 \
+    man --local-file "$prefix/share/man/man1/countdown.1" </dev/null 2>"$work/said") || status=$?
+((status != 124 && status != 137)) || fail "man did not end within 30 s"
+((status == 0)) || fail "man exited with status $status: $(<"$work/said")"
 grep -q 'countdown - write an endless countdown' <<<"$page" || fail "man shows no NAME line for it"
 echo "installed, it began 10 9 8, and man shows its page"

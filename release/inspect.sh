@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Checks what release/make made: SHA256SUMS verifies; the orig tarball is the source tarball,
-# byte for byte, and the .dsc says so; for each architecture released, the .deb is the
-# release's, links the shared C++ library and depends on it, and holds the program, its manual
-# page, the upstream and Debian changelogs, the README, the copyright file and the lintian
-# override, and blhc finds every compilation in its build log hardened as dpkg's build flags
-# ask; and every file in the packages and the tarballs is dated by the release, the day NEWS
-# gives or the moment of the Debian changelog's entry.
+# Checks what release/make made: first what release/inspect-sums-and-tests.sh checks, that
+# SHA256SUMS names every file but itself and each checks, and that each package build not under
+# nocheck ran its tests; then that the orig tarball is the source tarball, byte for byte, and
+# the .dsc says so; for each architecture released, the .deb is the release's, links the shared
+# C++ library and depends on it, and holds the program, its manual page, the upstream and Debian
+# changelogs, the README, the copyright file and the lintian override, and blhc finds every
+# compilation in its build log hardened as dpkg's build flags ask; and every file in the
+# packages and the tarballs is dated by the release, the day NEWS gives or the moment of the
+# Debian changelog's entry.
 # usage: bash release/inspect.sh RELEASE_DIR SOURCE_DIR
 set -euo pipefail
 # shellcheck source=../tools/script.sh
@@ -13,12 +15,12 @@ source "$(dirname "$0")/../tools/script.sh"
 script_args 2 2 -- "$@"
 release_dir=$1 source=$2
 export TZ=UTC LC_ALL=C
+bash "$source/release/inspect-sums-and-tests.sh" "$release_dir"
 bash "$source/tools/install-packages.sh" blhc dpkg-dev binutils
 version_and_date=$(bash "$source/release/version.sh" "$source")
 read -r version released <<<"$version_and_date"
 debian_version=$(dpkg-parsechangelog --file "$source/debian/changelog" --show-field Version)
 logged=$(date --date="$(dpkg-parsechangelog --file "$source/debian/changelog" --show-field Date)" '+%F %T')
-(cd "$release_dir" && sha256sum --check --strict SHA256SUMS)
 
 orig=countdown_$version.orig.tar.gz upstream=countdown-$version.tar.gz
 cmp "$release_dir/$orig" "$release_dir/$upstream" ||

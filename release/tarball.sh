@@ -23,15 +23,23 @@ work=$script_folder
 epoch=$(date --date="$released" +%s)
 
 # tarball NAME DIR: NAME.tar.gz in OUT_DIR of the files whose names, relative to DIR, come
-# NUL-separated on standard input, under the top folder NAME.
+# NUL-separated on standard input, under the top folder NAME. Made whole here, it is copied
+# into OUT_DIR under a name of its own and renamed there, so that OUT_DIR never holds one
+# half-written.
 tarball() {
     sort -z |
         tar --create --format=gnu --directory="$2" --null --no-recursion --files-from=- \
             --transform="flags=r;s|^|$1/|" --mtime="@$epoch" \
             --owner=0 --group=0 --numeric-owner --mode=u=rwX,go=rX |
         gzip -9n >"$work/$1.tar.gz"
-    mv "$work/$1.tar.gz" "$out"
+    cp -- "$work/$1.tar.gz" "$partial"
+    chmod --reference="$work/$1.tar.gz" -- "$partial"
+    mv -- "$partial" "$out/$1.tar.gz"
 }
+# The name it has there until it is whole, known here, as tarball runs in a pipeline's
+# subshell, so that what a stopped copy left goes.
+partial=$out/.countdown-tarball-$$.partial
+script_at_exit() { rm -f -- "$partial"; }
 
 dist() {
     if [[ -e $source/.git ]]; then

@@ -21,6 +21,7 @@ out=$work/out
 table="
 release/in-build-root.sh        -    some
 release/inspect.sh              -    some
+release/inspect-sums-and-tests.sh -  some
 release/make                    root none  $out/release
 release/tarball.sh              -    some
 release/try-package.sh          root some  $out

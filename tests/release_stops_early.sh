@@ -28,11 +28,13 @@ holding() {
 }
 
 # refused WHY MESSAGE: release/make must fail within a minute, having made nothing and left the
-# output folder as it was, saying MESSAGE.
+# output folder as it was, saying MESSAGE. Its TMPDIR names a folder that does not exist, so that
+# a work folder made there before it refuses makes it fail otherwise.
 refused() {
     local said status=0 before
     before=$(ls -l --full-time "$out")
-    said=$(cd "$tree" && timeout 60 bash release/make "$out" 2>&1) || status=$?
+    said=$(cd "$tree" && TMPDIR=$no_tmp timeout 60 bash release/make "$out" 2>&1) || status=$?
+    [[ ! -e $no_tmp ]] || fail "in $TZ, release/make stopped, as $1, but made its TMPDIR"
     if ((status == 0)) || compgen -G "$out/*.deb" >/dev/null; then
         fail "in $TZ, release/make went on although $1 (status $status):"$'\n'"$said"
     fi
@@ -45,7 +47,7 @@ refused() {
 
 for zone in "${zones[@]}"; do
     export TZ=$zone
-    tree=$work/$zone/tree out=$work/$zone/out
+    tree=$work/$zone/tree out=$work/$zone/out no_tmp=$work/$zone/no-tmp
     mkdir "$work/$zone"
     set_up bash "$lib/commit_of.sh" "$source" "$tree"
     commit() { git -C "$tree" -c user.name=test -c user.email=test@example.invalid commit --quiet -am "$1"; }

@@ -14,7 +14,7 @@ source "$(dirname "$0")/../tools/script.sh"
 script_args 0 0 -- "$@"
 cd "$(dirname "$0")/.."
 [[ -e .git ]] || { echo "as-a-maintainer: needs a git checkout, to clone the commit" >&2; exit 1; }
-command=$(bash tools/readme-command.sh test README.md)
+command=$(readme_command test README.md)
 started=$SECONDS
 
 script_temp_folder

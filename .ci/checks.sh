@@ -10,7 +10,7 @@ source "$(dirname "$0")/../tools/script.sh"
 script_args 0 0 -- "$@"
 cd "$(dirname "$0")/.."
 
-test_command=$(bash tools/readme-command.sh test README.md)
+test_command=$(readme_command test README.md)
 echo "+ the README's test command: $test_command"
 script_run bash -euo pipefail -c "$test_command"
 echo "+ the README's run command"

@@ -18,14 +18,14 @@ bash tests/install-requirements >/dev/null
 suite_for() {
     local arch=$1 qemu_cpu cross options
     script_subshell
-    options=$(bash tools/cross-options.sh "$arch")
+    options=$(cross_options "$arch")
     mapfile -t cross <<<"$options"
     if ! { cmake -S . -B "/build/$arch" "${cross[@]}" && cmake --build "/build/$arch"; } >"/build/$arch.build.log" 2>&1; then
         tail -n 40 "/build/$arch.build.log"
         return 1
     fi
     # The CPU for qemu to emulate, where qa/architectures names one.
-    qemu_cpu=$(bash tools/architectures.sh "$arch" qemu-cpu)
+    qemu_cpu=$(qa_architectures "$arch" qemu-cpu)
     [[ $qemu_cpu != - ]] || qemu_cpu=
     cd "/build/$arch"
     env ${qemu_cpu:+"QEMU_CPU=$qemu_cpu"} ctest --output-on-failure --no-tests=error --label-exclude maintainer

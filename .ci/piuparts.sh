@@ -11,12 +11,12 @@ script_args 1 2 -- "$@"
 script_needs_root
 cd "$(dirname "$0")/.."
 bash tools/install-packages.sh piuparts
-newest=${2:-$(bash tools/supported-releases.sh --newest-stable)}
+newest=${2:-$(qa_supported_releases --newest-stable)}
 started=$SECONDS
 script_temp_folder "/var/tmp/countdown-piuparts-$newest-XXXXXX"
 work=$script_folder
 script_run bash tools/make-chroot.sh "$newest" "$work/$newest.tar.gz" amd64 --variant=minbase
-archive=$(bash tools/debian-archive.sh)
+archive=$(debian_archive)
 # debconf, which apt runs for every installation, leaves its own temporary folder behind there;
 # the package has no maintainer scripts and no debconf questions.
 script_run piuparts --distribution "$newest" --mirror "$archive main" --basetgz "$work/$newest.tar.gz" \

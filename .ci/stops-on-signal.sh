@@ -38,7 +38,7 @@ export TMPDIR=/tmp
 # The trials share no package cache with CI's other jobs: it may lie below the /tmp or /var/tmp
 # that are the trials' own here.
 unset COUNTDOWN_APT_CACHE
-codename=${1:-$(bash tools/supported-releases.sh --oldest)}
+codename=${1:-$(qa_supported_releases --oldest)}
 mounted=$(cut -d ' ' -f 5 /proc/self/mountinfo | sort)
 
 # Prints, a line each, the processes here but this shell and the one that runs this:

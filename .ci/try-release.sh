@@ -15,5 +15,5 @@ release_dir=$1
 shift
 bash tools/install-packages.sh autopkgtest "${lint[@]}" dpkg-dev binutils
 script_run bash release/try-package.sh "${no_lint[@]}" "$release_dir" "$@"
-version_and_date=$(bash release/version.sh .) gnu_type=$(LC_ALL=C dpkg-architecture -q DEB_HOST_GNU_TYPE 2>/dev/null)
+version_and_date=$(news_version .) gnu_type=$(LC_ALL=C dpkg-architecture -q DEB_HOST_GNU_TYPE 2>/dev/null)
 bash release/try-tarball.sh "$release_dir/countdown-${version_and_date%% *}-$gnu_type.tar.gz"

@@ -24,7 +24,7 @@ native=$(dpkg --print-architecture)
 for arch in "$@"; do
     cross=()
     if [[ $arch != "$native" ]]; then
-        options=$(bash tools/cross-options.sh "$arch")
+        options=$(cross_options "$arch")
         mapfile -t cross <<<"$options"
     fi
     if ! (cmake -S . -B "/build/bundled-$arch" -DBUILD_TESTING=OFF "${cross[@]}" &&

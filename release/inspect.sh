@@ -17,7 +17,7 @@ release_dir=$1 source=$2
 export TZ=UTC LC_ALL=C
 bash "$source/release/inspect-sums-and-tests.sh" "$release_dir"
 bash "$source/tools/install-packages.sh" blhc dpkg-dev binutils
-version_and_date=$(bash "$source/release/version.sh" "$source")
+version_and_date=$(news_version "$source")
 read -r version released <<<"$version_and_date"
 debian_version=$(dpkg-parsechangelog --file "$source/debian/changelog" --show-field Version)
 logged=$(date --date="$(dpkg-parsechangelog --file "$source/debian/changelog" --show-field Date)" '+%F %T')
@@ -40,7 +40,7 @@ misdated() {
 dated=$(tar --list --verbose --full-time --gzip --file "$release_dir/$upstream" | misdated)
 
 # The packages and the binary tarball of each architecture released.
-released_for=$(bash "$source/tools/architectures.sh" --released)
+released_for=$(qa_architectures --released)
 [[ -n $released_for ]] || { echo "qa/architectures releases no architecture: nothing to inspect"; exit 1; }
 for arch in $released_for; do
     deb=$release_dir/countdown_${debian_version}_$arch.deb

@@ -17,7 +17,7 @@ else
     as=()
 fi
 chmod 755 "$work"
-install -m 644 "$1/tools/install-packages.sh" "$1/tools/script.sh" "$work/"
+install -m 644 "$1/tools/install-packages.sh" "$1/tools/script.sh" "$1/tools/library.sh" "$work/"
 install -d -m 755 "$work/bin"
 # What the stand-in runs through sudo, and the installer's TMPDIR: writable by nobody.
 install -m 666 /dev/null "$work/ran"

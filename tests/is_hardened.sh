@@ -39,7 +39,7 @@ declare -A names=(
     [cfi]="Control flow integrity" [branch]="Branch Protection"
 )
 for column in "${!names[@]}"; do
-    expected=$(bash "$tools/expected.sh" "$column") || broken "qa/expected lacks $column for this machine"
+    expected=$(qa_expected "$column") || broken "qa/expected lacks $column for this machine"
     reported=$(verdict "${names[$column]}")
     if [[ $expected == unmeasured ]]; then
         echo "${names[$column]}: hardening-check says $reported; qa/expected has it unmeasured"

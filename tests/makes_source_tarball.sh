@@ -19,7 +19,7 @@ removed_at_exit+=("$again")
 commit=$work/commit
 set_up bash "$lib/commit_of.sh" "$source" "$commit"
 
-committed=$(bash "$commit/release/version.sh" "$commit" 2>/dev/null || echo "no version")
+committed=$(news_version "$commit" 2>/dev/null || echo "no version")
 [[ $committed == "$version $released" ]] ||
     broken "NEWS gives $version of $released here, but $committed in the commit: commit first"
 

@@ -26,26 +26,19 @@ release/make                    root none  $out/release
 release/tarball.sh              -    some
 release/try-package.sh          root some  $out
 release/try-tarball.sh          -    some
-release/version.sh              -    some
-tools/architectures.sh          -    none
-tools/cross-options.sh          -    some
-tools/debian-archive.sh         -    none
 tools/download.sh               -    some
-tools/expected.sh               -    some
 tools/glibc-floor-check.sh      -    some
 tools/in-chroot.sh              root some  / true
 tools/install-packages.sh       -    none
+tools/library.sh                -    some
 tools/lintian-allowed.sh        -    some
 tools/links-shared-cxx-runtime.sh -  some
 tools/make-chroot.sh            root some  bullseye $out/bullseye.tar
 tools/needs-only-c-runtime.sh   -    some
 tools/qa-check.sh               -    some
-tools/readme-command.sh         -    some
 tools/runs-on.sh                -    some
-tools/release-architectures.sh  -    some
 tools/sbuild.sh                 root some  $out/chroot.tar $out/countdown.dsc $out/built
 tools/script.sh                 -    some
-tools/supported-releases.sh     -    none
 tools/try-run-command.sh        -    some
 tools/with-emulation-inside.sh  -    some
 tools/with-emulation.sh         root some  arm64 -- true
@@ -102,8 +95,8 @@ run() {
 while read -r script needs takes _; do
     [[ -n $script ]] || continue
     usage="usage: bash $script"
-    # The prelude is sourced, not run: its usage says so.
-    [[ $script != tools/script.sh ]] || usage="usage: source"
+    # The libraries are sourced, not run: their usage says so.
+    [[ $script != tools/script.sh && $script != tools/library.sh ]] || usage="usage: source"
     run "${script//\//_}-help" bash "$source/$script" --help
     [[ $status == 0 && $'\n'$said == *$'\n'"$usage"* && -z $error ]] ||
         failures+=("$script --help: status $status, not 0 with '$usage' on standard output: ${said:0:200}${error:0:200}")

@@ -2,8 +2,8 @@
 # tools/qa-check.sh, CI's plan's check of qa/: the tree's qa/ must pass it, and each fault of a
 # table, planted in a copy of qa/, must fail it naming the file and the line; a supported
 # release without a line of its own in qa/lintian-allowed is noted, not failed.
-# tools/supported-releases.sh, which every pass reads qa/debian-releases through, must refuse a
-# release whose number is neither a number nor "testing".
+# qa_supported_releases (tools/library.sh), which every pass reads qa/debian-releases through,
+# must refuse a release whose number is neither a number nor "testing".
 # usage: qa_check_names_each_fault.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
@@ -82,15 +82,16 @@ said=$(bash "$check" "$qa" 2>&1) || fail "qa/ with what is only noted refused: $
 [[ $said == *"$qa/expected has unmeasured figures for: bookworm i386;"* ]] ||
     fail "qa/expected's unmeasured figure for bookworm i386 not noted so: $said"
 
-# tools/supported-releases.sh, run from a tree whose qa/debian-releases says "unstable".
+# qa_supported_releases, from a tree whose qa/debian-releases says "unstable".
 tree=$work/tree
 mkdir -p "$tree/tools" "$tree/qa"
-cp "$source/tools/supported-releases.sh" "$source/tools/script.sh" "$tree/tools/"
+cp "$source/tools/library.sh" "$tree/tools/"
 cp "$source/qa/debian-releases" "$tree/qa/"
-said=$(bash "$tree/tools/supported-releases.sh" 2>&1) || fail "tools/supported-releases.sh refused the tree's qa/debian-releases: $said"
+tree_releases() { bash -c 'source "$1" && qa_supported_releases' - "$tree/tools/library.sh" 2>&1; }
+said=$(tree_releases) || fail "qa_supported_releases refused the tree's qa/debian-releases: $said"
 echo 'sid unstable' >>"$tree/qa/debian-releases"
 status=0
-said=$(bash "$tree/tools/supported-releases.sh" 2>&1) || status=$?
-((status == 1)) || fail "tools/supported-releases.sh with 'sid unstable': status $status, not 1: $said"
-[[ $said == *"not: sid unstable"* ]] || fail "tools/supported-releases.sh refused 'sid unstable', but said: $said"
+said=$(tree_releases) || status=$?
+((status == 1)) || fail "qa_supported_releases with 'sid unstable': status $status, not 1: $said"
+[[ $said == *"not: sid unstable"* ]] || fail "qa_supported_releases refused 'sid unstable', but said: $said"
 echo "$tried faults planted in qa/, each named by its file and line; 'sid unstable' refused"

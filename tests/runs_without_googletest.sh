@@ -19,7 +19,7 @@ says_what_is_missing "$configured" ||
 
 bash "$tools/try-run-command.sh" .
 
-command=$(bash "$tools/readme-command.sh" test README.md)
+command=$(readme_command test README.md)
 if tested=$(bash -c "$command" 2>&1); then
     fail "the test command passed without GoogleTest:"$'\n'"$tested"
 fi

@@ -11,7 +11,7 @@ stripped=$work/stripped
 set_up "$2" --remove-section=.comment -o "$stripped" "$1"
 size=$(stat --format=%s "$stripped")
 echo "stripped, it is $size bytes"
-most=$(bash "$tools/expected.sh" max-bytes) || broken "qa/expected gives no max-bytes for this machine"
+most=$(qa_expected max-bytes) || broken "qa/expected gives no max-bytes for this machine"
 [[ $most != unmeasured ]] || { echo "qa/expected has it unmeasured: it is $size bytes"; exit 0; }
 echo "qa/expected allows $most"
 ((size <= most)) || fail "$size bytes, over $most"

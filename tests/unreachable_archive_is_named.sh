@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # With apt's sources pointed at an archive that cannot be reached (a closed port of this
 # machine, through APT_CONFIG, as a maintainer's own mirror may be), tools/make-chroot.sh
-# --check and tools/release-architectures.sh must fail saying that this archive cannot be
+# --check and archive_architectures (tools/library.sh) must fail saying that this archive cannot be
 # reached, naming its address and what wget met there, after trying again. And where a
 # stand-in server (python3's, on a free port of this machine) answers 503, which wget tries
 # again after, and 404, tools/download.sh must name the address and that answer, and exit 1,
@@ -29,9 +29,10 @@ printf 'Dir::Etc::sourcelist "%s";\nDir::Etc::sourceparts "%s";\n' "$work/source
 export APT_CONFIG=$work/apt.conf
 
 # The command, and the line that must end what it says; wget's own line must come before it.
+make_chroot() { bash "$source/tools/make-chroot.sh" "$@"; }
 cases=(
-    "make-chroot.sh --check $codename|make-chroot: the Debian archive that apt here uses, $address, cannot be reached (above): no Debian $codename chroot"
-    "release-architectures.sh $codename|release-architectures: no architectures of $codename from $address, the Debian archive that apt here uses (above)"
+    "make_chroot --check $codename|make-chroot: the Debian archive that apt here uses, $address, cannot be reached (above): no Debian $codename chroot"
+    "archive_architectures $codename|release-architectures: no architectures of $codename from $address, the Debian archive that apt here uses (above)"
 )
 wget_said="cannot download $address/dists/$codename/Release: failed: Connection refused."
 failures=()
@@ -39,7 +40,7 @@ for case in "${cases[@]}"; do
     IFS='|' read -r command expected <<<"$case"
     status=0
     # shellcheck disable=SC2086 # the command's words
-    said=$(bash "$source/tools/"$command 2>&1 </dev/null) || status=$?
+    said=$($command 2>&1 </dev/null) || status=$?
     if ((status == 0)) || [[ $said != *"$wget_said"$'\n'"$expected" ]]; then
         failures+=("$command exited $status, saying:"$'\n'"$(tail -n 5 <<<"$said")"$'\n'"(where it should exit non-zero and end: $wget_said / $expected)")
     else

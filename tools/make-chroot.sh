@@ -29,7 +29,7 @@ fi
 codename=$1
 
 bash "$here/install-packages.sh" wget
-archive=$(bash "$here/debian-archive.sh")
+archive=$(debian_archive)
 status=0
 release_file=$(bash "$here/download.sh" "$archive/dists/$codename/Release") || status=$?
 if ((status == 4)); then
@@ -58,7 +58,7 @@ script_temp_folder
 checker=/tmp/countdown-runs-on
 options=(--variant=buildd --architectures="$arch" --include=apt-utils --aptopt='Acquire::Retries "5"'
          --customize-hook="mkdir \"\$1$checker\""
-         --customize-hook="copy-in $here/runs-on.sh $here/script.sh $checker"
+         --customize-hook="copy-in $here/runs-on.sh $here/script.sh $here/library.sh $checker"
          --customize-hook="bash $here/in-chroot.sh \"\$1\" bash $checker/runs-on.sh $codename $arch"
          --customize-hook="rm -r \"\$1$checker\"" "$@")
 # Debian's testing release is signed for a few days at a time, and the archive may serve it
@@ -89,7 +89,7 @@ fi
 echo "+ mmdebstrap ${options[*]} $codename $target"
 status=0
 # In a mount namespace of its own, so that nothing it mounts outlives it.
-if [[ $(bash "$here/architectures.sh" "$arch" runs) == native ]]; then
+if [[ $(qa_architectures "$arch" runs) == native ]]; then
     script_run unshare --mount --propagation private -- mmdebstrap "${options[@]}" "$codename" "$made" "$archive" || status=$?
 else
     script_run bash "$here/with-emulation.sh" "$arch" -- mmdebstrap "${options[@]}" "$codename" "$made" "$archive" || status=$?

@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
 # What each script of release/, tools/, .ci/ and bench/ does first, sourced right after its
-# `set -euo pipefail`, before it looks at its arguments or does anything:
-#   script_args MIN MAX [OPTION...] -- "$@"
-#       --help prints the script's header comment and exits 0; fewer than MIN arguments, more
-#       than MAX (- for any number), or a first one that begins with "-" and is none of the
-#       OPTIONs, print the usage lines of that header on standard error and exit 2.
+# `set -euo pipefail`, before it looks at its arguments or does anything: tools/library.sh's
+# functions (script_args, which reads the arguments, and the lookups), and these:
 #   script_needs_root
 #       stops at once unless run as root, naming the command to run instead.
 #   script_temp_folder [TEMPLATE]
@@ -21,34 +18,9 @@
 # exits with 128 and its number. A script sets no EXIT trap of its own.
 # usage: source "$(dirname "$0")/../tools/script.sh"   (in a script; it is not run)
 script_argv=("$@")
-script_name=$(realpath --relative-to="$(dirname "${BASH_SOURCE[0]}")/.." -- "$0")
+# shellcheck source=library.sh
+source "$(dirname "${BASH_SOURCE[0]}")/library.sh"
 script_folders=() script_jobs=()
-
-# The header comment: from the second line to the first that is not a comment.
-script_header() { sed -n '2,/^[^#]/ { /^#/ { s/^# \{0,1\}//; p } }' "$0"; }
-# Its usage lines: "usage: ..." and the indented lines that go on from it.
-script_usage() { script_header | sed -n '/^usage: /,/^\($\|[^ ]\)/ { /^usage: \|^  /p }'; }
-script_usage_error() {
-    { echo "$script_name: $1"; script_usage; } >&2
-    exit 2
-}
-
-script_args() {
-    local min=$1 max=$2 accepted=()
-    shift 2
-    while [[ $1 != -- ]]; do accepted+=("$1"); shift; done
-    shift
-    if [[ ${1:-} == --help ]]; then
-        script_header
-        exit 0
-    fi
-    if [[ ${1:-} == -* && " ${accepted[*]} " != *" $1 "* ]]; then
-        script_usage_error "unknown option: $1"
-    fi
-    if (($# < min)) || { [[ $max != - ]] && (($# > max)); }; then
-        script_usage_error "$# arguments, where it takes $min$([[ $max == "$min" ]] || echo " to ${max/-/any}")"
-    fi
-}
 
 script_needs_root() {
     ((EUID == 0)) && return

@@ -8,9 +8,8 @@ set -euo pipefail
 # shellcheck source=script.sh
 source "$(dirname "$0")/script.sh"
 script_args 1 1 -- "$@"
-here=$(cd "$(dirname "$0")" && pwd)
 cd "$1"
-command=$(bash "$here/readme-command.sh" run README.md)
+command=$(readme_command run README.md)
 script_temp_folder
 work=$script_folder
 printf '#!/bin/sh\nexec %q "$@" >&2\n' "$(command -v cmake)" >"$work/cmake"

@@ -25,13 +25,13 @@ shift
 # The binfmt_misc entries of the emulated architectures, and their qemu CPUs.
 entries=() cpus=()
 for arch in "${arches[@]}"; do
-    runs=$(bash "$here/architectures.sh" "$arch" runs)
+    runs=$(qa_architectures "$arch" runs)
     if [[ $runs != native ]]; then
         bash "$here/install-packages.sh" qemu-user-static
         # One entry for each emulator, which may run several architectures (arm: armel, armhf).
         [[ " ${entries[*]} " == *" /usr/lib/binfmt.d/qemu-$runs.conf "* ]] ||
             entries+=("/usr/lib/binfmt.d/qemu-$runs.conf")
-        cpu=$(bash "$here/architectures.sh" "$arch" qemu-cpu)
+        cpu=$(qa_architectures "$arch" qemu-cpu)
         [[ $cpu == - ]] || cpus+=("$cpu")
     fi
 done

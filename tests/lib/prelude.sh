@@ -53,7 +53,10 @@ work_folder() {
     removed_at_exit+=("$work")
 }
 
-# The project's top folder, and tools/, whose helpers the tests share with the release and CI.
+# The project's top folder, and tools/, whose helpers the tests share with the release and CI,
+# and its library, whose lookups they share too.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../../tools/library.sh
+source "$top/tools/library.sh"
 # shellcheck disable=SC2034  # for the tests that source this
 tools=$top/tools lib=$top/tests/lib

@@ -5,7 +5,7 @@
 # usage: builds_an_unreleased_version.sh SOURCE_DIR VERSION
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 2 "$@"
+script_args 2 2 -- "$@"
 source=$1 version=$2
 work_folder
 set_up bash "$lib/copy_source.sh" "$source" "$work/src"

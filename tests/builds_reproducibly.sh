@@ -7,7 +7,7 @@
 # usage: builds_reproducibly.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 source=$1
 work_folder
 one=$work/one two=$work/a-second-and-longer-path

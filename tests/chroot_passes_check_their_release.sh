@@ -10,7 +10,7 @@
 # usage: chroot_passes_check_their_release.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 source=$(cd "$1" && pwd)
 export LC_ALL=C
 check=$source/tools/runs-on.sh names=$source/.ci/job-names.sh

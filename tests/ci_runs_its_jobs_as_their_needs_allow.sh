@@ -12,7 +12,7 @@
 # usage: ci_runs_its_jobs_as_their_needs_allow.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 source_dir=$(cd "$1" && pwd)
 runner=$source_dir/.ci/jobs.sh
 work_folder

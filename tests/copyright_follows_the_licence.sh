@@ -5,7 +5,7 @@
 # usage: copyright_follows_the_licence.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 licence=$1/LICENSE copyright=$1/debian/copyright
 grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
     fail "$copyright is not in the machine-readable form: no Format line for its version 1.0"

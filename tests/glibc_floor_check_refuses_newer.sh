@@ -7,7 +7,7 @@
 # usage: glibc_floor_check_refuses_newer.sh COMPILER
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 compiler=$1
 check=$tools/glibc-floor-check.sh
 work_folder

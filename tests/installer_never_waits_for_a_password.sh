@@ -7,7 +7,7 @@
 # usage: installer_never_waits_for_a_password.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 if ((EUID == 0)); then
     work=$(mktemp -d /tmp/countdown-installer.XXXXXX) || broken "no folder for nobody in /tmp"
     removed_at_exit+=("$work")

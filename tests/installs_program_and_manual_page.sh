@@ -3,7 +3,7 @@
 # usage: installs_program_and_manual_page.sh BUILD_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 build=$1
 work_folder
 prefix=$work

@@ -7,7 +7,7 @@
 # usage: is_hardened.sh EXECUTABLE COMPILER_ID
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 2 "$@"
+script_args 2 2 -- "$@"
 executable=$1 compiler=$2
 command -v hardening-check >/dev/null || broken "needs hardening-check: bash tests/install-requirements"
 # hardening-check reads readelf's and objdump's output, which are translated: both in the C locale.

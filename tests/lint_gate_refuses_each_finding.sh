@@ -12,7 +12,7 @@
 # usage: lint_gate_refuses_each_finding.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 source=$(cd "$1" && pwd)
 export LC_ALL=C
 missing=()

@@ -8,7 +8,7 @@
 # usage: lintian_findings_need_allowing.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 check=$1/tools/lintian-allowed.sh
 [[ -f $check ]] || broken "no $check"
 export LC_ALL=C

@@ -9,7 +9,7 @@
 # usage: makes_source_tarball.sh SOURCE_DIR VERSION RELEASE_DATE
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 3 "$@"
+script_args 3 3 -- "$@"
 source=$1 version=$2 released=$3
 top=countdown-$version
 work_folder

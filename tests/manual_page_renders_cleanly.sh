@@ -10,7 +10,7 @@
 # usage: manual_page_renders_cleanly.sh PAGE RELEASE_DATE
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 2 "$@"
+script_args 2 2 -- "$@"
 shopt -s extglob
 page=$1 released=$2
 # A locale that exists wherever the suite runs, whatever the caller's names: man warns when it

@@ -8,7 +8,7 @@
 # usage: needs_root_said_early.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 source=$(cd "$1" && pwd)
 export LC_ALL=C
 # In /tmp, which every user can enter, whatever TMPDIR is.

@@ -7,7 +7,7 @@
 # usage: qa_check_names_each_fault.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 source=$(cd "$1" && pwd)
 check=$source/tools/qa-check.sh
 export LC_ALL=C

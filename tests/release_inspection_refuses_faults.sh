@@ -9,7 +9,7 @@
 # usage: release_inspection_refuses_faults.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 check=$1/release/inspect-sums-and-tests.sh
 export LC_ALL=C
 work_folder

@@ -10,7 +10,7 @@
 # usage: release_stops_early.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 ((EUID == 0)) || skip "release/make needs root, and refuses anyone else first"
 source=$1
 work_folder

@@ -9,7 +9,7 @@
 # usage: reproduction_compares_what_ships.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 check=$(realpath "$1")/.ci/same-release.sh
 export LC_ALL=C
 work_folder

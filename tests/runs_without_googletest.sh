@@ -5,7 +5,7 @@
 # usage: runs_without_googletest.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 source=$1
 work_folder
 set_up bash "$lib/copy_source.sh" "$source" "$work/src"

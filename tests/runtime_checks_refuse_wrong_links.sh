@@ -11,7 +11,7 @@
 # usage: runtime_checks_refuse_wrong_links.sh COMPILER
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 compiler=$1
 work_folder
 cat >"$work/throws.cpp" <<'EOF'

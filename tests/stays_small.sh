@@ -5,7 +5,7 @@
 # usage: stays_small.sh EXECUTABLE STRIP
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 2 "$@"
+script_args 2 2 -- "$@"
 work_folder
 stripped=$work/stripped
 set_up "$2" --remove-section=.comment -o "$stripped" "$1"

@@ -10,7 +10,7 @@
 # usage: unreachable_archive_is_named.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 source=$(realpath "$1")
 # Installed first from the archive that apt here uses, as they would install them.
 if ! bash "$tools/install-packages.sh" wget; then

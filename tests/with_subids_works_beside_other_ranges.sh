@@ -9,7 +9,7 @@
 # usage: with_subids_works_beside_other_ranges.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
-takes 1 "$@"
+script_args 1 1 -- "$@"
 ((EUID == 0)) || skip "needs root, for mount namespaces and newuidmap"
 source=$(realpath "$1")
 # util-linux 2.38 brought --map-auto, which autopkgtest's unshare testbed calls.

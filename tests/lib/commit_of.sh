@@ -4,8 +4,9 @@
 # their own, so that what is done with the checkout applies alike.
 # usage: commit_of.sh SOURCE DESTINATION
 set -euo pipefail
-[[ ${1:-} != --help ]] || { echo "usage: commit_of.sh SOURCE DESTINATION"; exit 0; }
-[[ $# == 2 && ${1:-} != -* ]] || { echo "usage: commit_of.sh SOURCE DESTINATION" >&2; exit 2; }
+# shellcheck source=../../tools/library.sh
+source "$(dirname "$0")/../../tools/library.sh"
+script_args 2 2 -- "$@"
 if [[ -e $1/.git ]]; then
     git clone --quiet "$1" "$2"
 else

@@ -8,15 +8,6 @@ set -Eeuo pipefail
 # A command that fails unchecked is a failed check, named with its line.
 trap 'echo "FAILED at line $LINENO of ${BASH_SOURCE[0]##*/}: $BASH_COMMAND (status $?)" >&2' ERR
 
-# takes N "$@": the test's arguments, N of them, or its usage (its header's "usage:" line), on
-# standard output for --help with status 0, else on standard error with status 2.
-takes() {
-    local usage
-    usage=$(sed -n 's/^# usage: /usage: /p' "$0")
-    if [[ ${2:-} == --help ]]; then echo "$usage"; exit 0; fi
-    if (($# - 1 != $1)) || [[ ${2:-} == -* ]]; then echo "$usage" >&2; exit 2; fi
-}
-
 # fail MESSAGE...: the check failed, saying what differs.
 fail() {
     echo "FAILED: $*" >&2
@@ -53,8 +44,9 @@ work_folder() {
     removed_at_exit+=("$work")
 }
 
-# The project's top folder, and tools/, whose helpers the tests share with the release and CI,
-# and its library, whose lookups they share too.
+# The project's top folder, and tools/, whose helpers the tests share with the release and CI;
+# and tools/library.sh, whose script_args reads a test's arguments as the scripts' (its header
+# the test's --help, its usage line what a wrong argument prints), and whose lookups they share.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=../../tools/library.sh
 source "$top/tools/library.sh"

@@ -3,8 +3,9 @@
 # ext4's, and prints its path; where no tmpfs can be had, says so and makes it in the usual place.
 # usage: tmpfs_folder.sh
 set -euo pipefail
-[[ ${1:-} != --help ]] || { echo "usage: tmpfs_folder.sh"; exit 0; }
-[[ $# == 0 && ${1:-} != -* ]] || { echo "usage: tmpfs_folder.sh" >&2; exit 2; }
+# shellcheck source=../../tools/library.sh
+source "$(dirname "$0")/../../tools/library.sh"
+script_args 0 0 -- "$@"
 if [[ -d /dev/shm && -w /dev/shm && $(stat --file-system --format=%T /dev/shm) == tmpfs ]]; then
     mktemp -d /dev/shm/countdown-XXXXXX
 else

@@ -6,7 +6,9 @@
 # the machine has no French locale, one is made from glibc's definitions in the work folder and
 # found through LOCPATH, beside the machine's own, so that nothing of the machine is changed and
 # no root is needed for it; the README's command itself installs what the suite lacks, as root or
-# through sudo. Fails unless the command passes; says how long it took.
+# through sudo. Then CI's own entry, so, in that clone: .ci/run --list, and as root its plan
+# (.ci/run --plan: a few seconds, with the archive), each of which must pass. Fails unless each
+# passes; says how long it took.
 # usage: bash .ci/as-a-maintainer.sh
 set -euo pipefail
 # shellcheck source=../tools/script.sh
@@ -22,7 +24,8 @@ work=$script_folder
 chmod 700 "$work"
 tmp="$work/tmp with a space"
 mkdir "$tmp"
-git clone --quiet "$PWD" "$work/clone"
+# The clone too, as a maintainer's would be.
+(umask 077 && git clone --quiet "$PWD" "$work/clone")
 
 # French: the machine's, or one made here.
 locales=$(LC_ALL=C locale -a)
@@ -56,3 +59,11 @@ status=0
 script_run env -C "$work/clone" bash -euo pipefail -c "$command" || status=$?
 ((status == 0)) || { echo "as-a-maintainer: the README's test command FAILED (status $status) after $((SECONDS - started)) s" >&2; exit 1; }
 echo "as-a-maintainer: the README's test command passed in $((SECONDS - started)) s"
+entries=(--list)
+((EUID != 0)) || entries+=(--plan)
+for entry in "${entries[@]}"; do
+    echo "+ bash .ci/run $entry"
+    script_run env -C "$work/clone" bash .ci/run "$entry" || status=$?
+    ((status == 0)) || { echo "as-a-maintainer: .ci/run $entry FAILED (status $status)" >&2; exit 1; }
+done
+echo "as-a-maintainer: the README's test command and .ci/run ${entries[*]} passed in $((SECONDS - started)) s"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Reads CI's table of jobs (.ci/run's: a job a line, its name, its needs, its weight, then its
-# command) on standard input and writes it on standard output, whole, when each job named for
+# Reads CI's table of jobs (.ci/run's: a job a line, its name, its needs, then its command)
+# on standard input and writes it on standard output, whole, when each job named for
 # one of the Debian releases CODENAME, NAME-on-CODENAME or NAME-on-CODENAME-ARCH, or
 # chroot-CODENAME-ARCH, names that codename, and that architecture, as words of its command: the
 # pass then checks, inside its chroot, the release and architecture its job is named for.
@@ -24,7 +24,7 @@ differ=$(awk -v releases="$*" '
     !(codename in release) { next }
     {
         named_codename = 0; named_arch = arch == ""
-        for (i = 4; i <= NF; i++) {
+        for (i = 3; i <= NF; i++) {
             if ($i == codename) named_codename = 1
             if ($i == arch) named_arch = 1
         }
@@ -32,7 +32,7 @@ differ=$(awk -v releases="$*" '
         if (!named_arch) lacks = lacks (lacks == "" ? "" : " and ") arch
         if (lacks != "") {
             command = $0
-            sub(/^[^ ]+ +[^ ]+ +[^ ]+ +/, "", command)
+            sub(/^[^ ]+ +[^ ]+ +/, "", command)
             print name ": its command does not name " lacks ": " command
         }
     }' <<<"$table")

@@ -60,13 +60,13 @@ names() {
     fi
     echo "$1: job-names.sh: $status${3:+: $3}"
 }
-good="release - 2 bash release/make build-ci/release
-release-on-bullseye-arm64 release 1 bash .ci/on-debian.sh release bullseye build-ci/release arm64
-release-on-bookworm-amd64 release 1 bash tools/runs-on.sh bookworm amd64 && bash .ci/try-release.sh build-ci/release
-checks-on-bullseye - 1 bash .ci/on-debian.sh checks bullseye
-stops-on-signal - 1 bash .ci/stops-on-signal.sh
-chroot-trixie-arm64 - 1 bash tools/make-chroot.sh trixie build-ci/chroots/trixie-arm64.tar arm64
-lint readme-commands 1 bash .ci/gate lint"
+good="release - bash release/make build-ci/release
+release-on-bullseye-arm64 release bash .ci/on-debian.sh release bullseye build-ci/release arm64
+release-on-bookworm-amd64 release bash tools/runs-on.sh bookworm amd64 && bash .ci/try-release.sh build-ci/release
+checks-on-bullseye - bash .ci/on-debian.sh checks bullseye
+stops-on-signal - bash .ci/stops-on-signal.sh
+chroot-trixie-arm64 - bash tools/make-chroot.sh trixie build-ci/chroots/trixie-arm64.tar arm64
+lint readme-commands bash .ci/gate lint"
 names "names and commands agree" 0 "" "$good"
 names "another release" 1 "checks-on-bullseye: its command does not name bullseye: bash .ci/on-debian.sh checks bookworm" \
     "${good/checks bullseye/checks bookworm}"

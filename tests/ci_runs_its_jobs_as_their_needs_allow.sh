@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# CI's job runner, .ci/jobs.sh, on stand-in tables of quick jobs: each job runs once what it
-# needs has passed; a failing job is named and the end of its log shown, what needs it skipped
-# and named, the rest run, the status 1 and the summary saying so, as the status file each job
-# leaves does, a job whose shell is killed before it records its status too; CI's verdict
-# (.ci/jobs-verdict.sh) from those files alone, whatever the logs say; a second run in the same
-# log folder passes and replaces only what the first wrote there; SIGTERM to the runner mid-run
-# stops every job within seconds, the one that ignores TERM by KILL, lets each job's own
-# clean-up run, and leaves no process of any job nor their temporary folders; --list, --plan,
-# --only and wrong arguments behave as its usage says. (How .ci/run answers --help, a wrong
-# option and a caller who is not root, needs_root_said_early tries, as for every script.)
+# CI's jobs as make runs them (.ci/make-jobs.sh, each job through .ci/job.sh), on stand-in
+# tables of quick jobs: each job runs once what it needs has passed; a failing job is named and
+# the end of its log shown, what needs it skipped naming that need, the rest run, the status 1,
+# the summary and the status files saying so; a second run in the same log folder replaces the
+# logs of the jobs it runs and keeps the others; --list, --plan (make's word on a table with a
+# missing need, a job given twice, a cycle), --only and wrong arguments behave as the usage
+# says; a job over its time limit is stopped as a signal stops one, its clean-up finished
+# before the run ends, and fails the run; and SIGTERM, SIGINT once the reader of the run's
+# output has gone, and SIGHUP, each sent to the runner mid-run, stop every job (by KILL the one
+# that ignores TERM), let each job's own clean-up run, and leave no process of any job or of
+# make, nor their temporary folders, the summary saying "stopped". (How .ci/run answers --help,
+# a wrong option and a caller who is not root, needs_root_said_early tries, as for every
+# script.)
 # usage: ci_runs_its_jobs_as_their_needs_allow.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
 script_args 1 1 -- "$@"
 source_dir=$(cd "$1" && pwd)
-runner=$source_dir/.ci/jobs.sh
+runner=$source_dir/.ci/make-jobs.sh
+command -v make >/dev/null || skip "no make"
 work_folder
-export WORK=$work
-# run NAME ARG...: the runner, its output in $work/NAME.out, its status in $status.
+export WORK=$work JOBS_TMP=$work/tmp
+mkdir "$work/tmp"
+# run NAME ARG...: the runner, its output in $work/NAME.out and .err, its status in $status.
 run() {
     local name=$1
     shift
@@ -25,186 +30,192 @@ run() {
     timeout --kill-after=5 60 bash "$runner" "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
 }
 says() { grep -qE -- "$2" "$work/$1.out" || fail "$1: the runner did not say /$2/; it said: $(head -c 2000 "$work/$1.out")"; }
-summary_says() { says "$1" "^$2 +$3 "; }
+summary_says() { says "$1" "^$2 +$3( |$)"; }
+# The status each job of the folder left, "NAME STATUS" a line.
+statuses() { (cd "$1" && for file in *.status; do echo "${file%.status} $(cat "$file")"; done | LC_ALL=C sort); }
 
 cat >"$work/failing" <<'EOF'
-# name      needs      weight  command
-first       -          1       echo first >>"$WORK/order"
-second      first      1       echo second >>"$WORK/order"
-breaks      -          1       echo "the end of what broke"; exit 3
-dies        -          1       kill -KILL $PPID
-after       breaks     1       : >"$WORK/ran-after"
-after-that  after      1       : >"$WORK/ran-after-that"
-beside      -          2       : >"$WORK/ran-beside"
+# name      needs      command
+first       -          echo first >>"$WORK/order"
+second      first      echo second >>"$WORK/order"
+breaks      -          echo "the end of what broke"; exit 3
+dies        -          kill -KILL $$
+after       breaks     : >"$WORK/ran-after"
+after-that  after      : >"$WORK/ran-after-that"
+beside      -          : >"$WORK/ran-beside"
 EOF
 run failing "$work/failing" "$work/logs"
 ((status == 1)) || fail "a failing job: status $status, not 1"
-says failing "^FAILED breaks "
-says failing "the end of what broke"
-says failing "^skipped after: it needs breaks, which failed"
-says failing "^skipped after-that: it needs after, which skipped"
+says failing "^FAILED breaks \(status 3\)"
+says failing "    the end of what broke"
 summary_says failing breaks failed
-summary_says failing after skipped
-summary_says failing after-that skipped
+summary_says failing dies failed
 summary_says failing first passed
 summary_says failing beside passed
-summary_says failing dies failed
-says failing "^failed: breaks dies$"
-says failing "^skipped: after after-that$"
+says failing "^after +skipped +it needs breaks, which failed$"
+says failing "^after-that +skipped +it needs after, which was skipped$"
+says failing "^breaks +failed +[0-9]+ s +[0-9]+ s$"
+says failing "^3 passed, 2 failed, 2 skipped$"
 [[ ! -e $work/ran-after && ! -e $work/ran-after-that ]] || fail "a job whose need failed ran"
 [[ -e $work/ran-beside ]] || fail "the job beside the failing one did not run"
 [[ $(cat "$work/order" 2>/dev/null) == $'first\nsecond' ]] || fail "first and second ran as: $(cat "$work/order")"
-[[ -f $work/logs/breaks.log && $(head -n 1 "$work/logs/breaks.log") == "the end of what broke" ]] ||
+[[ $(head -n 1 "$work/logs/breaks.log" 2>/dev/null) == "the end of what broke" ]] ||
     fail "breaks's log does not begin with its own output"
-says failing "^breaks +failed +[0-9]+ s +[0-9]+ s$"
-# What each job left: its command's status, else what ended it, or why it did not run.
-statuses=$(cd "$work/logs" && for file in *.status; do echo "${file%.status} $(cat "$file")"; done | LC_ALL=C sort)
 expect_equal "the status files of the failing table" \
-    $'after skipped\nafter-that skipped\nbeside 0\nbreaks 3\ndies 137\nfirst 0\nsecond 0' "$statuses"
+    $'after skipped\nafter-that skipped\nbeside 0\nbreaks 3\ndies 137\nfirst 0\nsecond 0' "$(statuses "$work/logs")"
+[[ -z $(ls -A "$work/tmp") ]] || fail "the run left its folder: $(ls "$work/tmp")"
 
-# CI's verdict, from the status files alone: on those, and on stand-ins whose logs and
-# summary say that all passed.
-verdict() {
-    local name=$1
-    shift
-    status=0
-    timeout --kill-after=5 20 bash "$source_dir/.ci/jobs-verdict.sh" "$@" >"$work/$name.out" 2>&1 || status=$?
-}
-verdict verdict-failing "$work/logs"
-{ ((status == 1)) && grep -qxF "ci: not every job passed, by the status each left in $work/logs:" \
-      "$work/verdict-failing.out" &&
-  grep -qxF "  after: skipped, after-that: skipped, breaks: status 3, dies: status 137" "$work/verdict-failing.out"; } ||
-    fail "the verdict on the failing table: status $status, saying: $(cat "$work/verdict-failing.out")"
-mkdir "$work/stand-in" "$work/empty"
-echo 0 >"$work/stand-in/one.status"
-echo 1 >"$work/stand-in/two.status"
-echo stopped >"$work/stand-in/three.status"
-: >"$work/stand-in/four.status"
-echo "two passed, in 1 s" >"$work/stand-in/two.log"
-printf '%s\n' "=== the jobs" "two     passed" "4 passed" >"$work/stand-in/summary"
-verdict verdict-stand-in "$work/stand-in"
-{ ((status == 1)) && grep -qxF "  four: nothing, three: stopped, two: status 1" "$work/verdict-stand-in.out"; } ||
-    fail "the verdict on status files that say 1, stopped and nothing: status $status, saying: $(cat "$work/verdict-stand-in.out")"
-verdict verdict-empty "$work/empty"
-{ ((status == 1)) && grep -qF "no job left its status in $work/empty" "$work/verdict-empty.out"; } ||
-    fail "the verdict on a folder without status files: status $status, saying: $(cat "$work/verdict-empty.out")"
-rm "$work/stand-in/"{two,three,four}.status
-verdict verdict-passed "$work/stand-in"
-((status == 0)) || fail "the verdict on a job whose status is 0: status $status, saying: $(cat "$work/verdict-passed.out")"
-
-# Two runs in one folder: the second removes what the first wrote, and only that.
-grep -vE '^(breaks|dies|after)' "$work/failing" >"$work/passing"
-rm -f "$work/order"
+# Two runs in one folder: the second replaces the logs of the jobs it runs, and only those.
+cp "$work/logs/breaks.log" "$work/breaks.log.before"
+cp "$work/logs/first.log" "$work/first.log.before"
 : >"$work/logs/mine.log"
-run passing-once "$work/passing" "$work/logs"
-((status == 0)) || fail "a passing table: status $status; $(cat "$work/passing-once.out")"
-[[ ! -e $work/logs/breaks.status && $(cat "$work/logs/first.status") == 0 ]] ||
-    fail "the second run kept the first run's status files or wrote no new ones: $(ls "$work/logs")"
-[[ ! -e $work/logs/breaks.log ]] || fail "the second run left the first run's breaks.log"
-[[ -e $work/logs/mine.log ]] || fail "the runner removed a log it had not written"
-grep -v beside "$work/passing" >"$work/passing-again"
-run passing-twice "$work/passing-again" "$work/logs"
-((status == 0)) || fail "a second passing run: status $status; $(cat "$work/passing-twice.out")"
-[[ ! -e $work/logs/beside.log && -e $work/logs/first.log && -e $work/logs/mine.log ]] ||
-    fail "the third run kept or removed the wrong logs: $(ls "$work/logs")"
+run only "$work/failing" "$work/logs" --only second
+[[ $status == 0 ]] || fail "--only second: status $status; $(cat "$work/only.out" "$work/only.err")"
+expect_equal "the order --only second ran in" $'first\nsecond\nfirst\nsecond' "$(cat "$work/order")"
+summary_says only second passed
+! grep -qE '^(breaks|beside) ' "$work/only.out" || fail "--only second: the summary names jobs it did not run"
+cmp -s "$work/logs/breaks.log" "$work/breaks.log.before" || fail "the second run changed breaks's log, which it did not run"
+[[ -e $work/logs/mine.log && -e $work/logs/dies.log ]] || fail "the second run removed logs it did not write: $(ls "$work/logs")"
+! cmp -s "$work/logs/first.log" "$work/first.log.before" || fail "the second run did not write first's log anew"
+expect_equal "the status files after --only second" \
+    $'after skipped\nafter-that skipped\nbeside 0\nbreaks 3\ndies 137\nfirst 0\nsecond 0' "$(statuses "$work/logs")"
 
-# In the table's order: a light job does not pass a heavy one that waits for room.
-cat >"$work/heavy" <<'EOF'
-light-first  -  1  echo light-first >>"$WORK/heavy-order"
-heavy        -  2  echo heavy >>"$WORK/heavy-order"
-light-after  -  1  echo light-after >>"$WORK/heavy-order"
-EOF
-JOBS_SLOTS=2 run heavy "$work/heavy" "$work/heavy-logs"
-((status == 0)) || fail "a table with a heavy job: status $status; $(cat "$work/heavy.out")"
-expect_equal "the order the jobs ran in, in two slots" $'light-first\nheavy\nlight-after' "$(cat "$work/heavy-order")"
-
-# --list, --plan, --only and wrong arguments.
+# --list, --plan, unknown jobs and wrong arguments.
 run list "$work/failing" "$work/list-logs" --list
 [[ $status == 0 && $(cat "$work/list.out") == $'first\nsecond first\nbreaks\ndies\nafter breaks\nafter-that after\nbeside' ]] ||
-    fail "--list: status $status, printed: $(cat "$work/list.out")"
-[[ ! -e $work/list-logs ]] || fail "--list made the log folder"
+    fail "--list: status $status, printed: $(cat "$work/list.out" "$work/list.err")"
 run plan "$work/failing" "$work/plan-logs" --plan
-[[ $status == 0 && ! -e $work/plan-logs && ! -e $work/ran-beside-again ]] || fail "--plan on a good table: status $status"
-cat >"$work/bad" <<'EOF'
-one     -       1   true
-one     -       1   true
-two     three   1   true
-four    five    1   true
-five    four    1   true
-Six     -       x   true
+{ [[ $status == 0 && ! -e $work/plan-logs ]] && grep -qxE "the plan holds 7 jobs: .*" "$work/plan.out" &&
+  grep -qE " first .*second" "$work/plan.out" && grep -qE " breaks .*after .*after-that" "$work/plan.out"; } ||
+    fail "--plan on a good table: status $status; $(cat "$work/plan.out" "$work/plan.err")"
+# Tables that make refuses, and a name and a line that make-jobs refuses itself: what each
+# must be told.
+while IFS='|' read -r lines problem; do
+    # shellcheck disable=SC2086 # a line each word
+    printf '%s\n' $lines | tr _ ' ' >"$work/bad"
+    run bad-plan "$work/bad" "$work/plan-logs" --plan
+    { ((status == 1)) && grep -qF "$problem" "$work/bad-plan.err"; } ||
+        fail "--plan on a table of '$lines': status $status, not 1 saying '$problem': $(cat "$work/bad-plan.err")"
+done <<'EOF'
+one_-_true one_-_true|overriding recipe for target 'one'
+one_-_true two_three_true|No rule to make target 'three', needed by 'two'
+four_five_true five_four_true|Circular
+Six_-_true|job name 'Six'
+seven_-|job seven has no command
 EOF
-run bad-plan "$work/bad" "$work/plan-logs" --plan
-((status == 1)) || fail "--plan on a bad table: status $status, not 1"
-for problem in "job one is in the table twice" "job two needs three, which the table lacks" \
-               "job four needs itself" "job five needs itself" "job name 'Six'" "job Six: weight 'x'"; do
-    grep -qF "$problem" "$work/bad-plan.err" || fail "--plan on a bad table did not say: $problem"
-done
-rm -f "$work/order"
-run only "$work/failing" "$work/only-logs" --only second
-[[ $status == 0 && $(cat "$work/order") == $'first\nsecond' && ! -e $work/only-logs/beside.log ]] ||
-    fail "--only second: status $status, ran: $(ls "$work/only-logs")"
+[[ ! -e $work/plan-logs ]] || fail "--plan made the log folder"
 run only-unknown "$work/failing" "$work/only-logs" --only nothing-of-the-kind
 { [[ $status == 2 ]] && grep -q "no such job: nothing-of-the-kind" "$work/only-unknown.err"; } ||
     fail "--only an unknown job: status $status; $(cat "$work/only-unknown.err")"
-for arguments in "--bogus" "" "--list extra"; do
+while read -r arguments; do
     # shellcheck disable=SC2086 # the arguments, a word each
-    run wrong "$work/failing" $arguments
+    run wrong $arguments
     { [[ $status == 2 && ! -s $work/wrong.out ]] && grep -q '^usage: ' "$work/wrong.err"; } ||
-        fail "arguments '$work/failing $arguments': status $status, not 2 with the usage on standard error"
-done
-run help --help
-{ [[ $status == 0 ]] && grep -q '^usage: ' "$work/help.out"; } || fail "--help: status $status"
+        fail "arguments '$arguments': status $status, not 2 with the usage on standard error"
+done <<EOF
+$work/failing
+$work/failing $work/wrong-logs --bogus
+$work/failing $work/wrong-logs --list extra
+$work/failing $work/wrong-logs --only
+EOF
+[[ ! -e $work/wrong-logs ]] || fail "wrong arguments made the log folder"
 
-# SIGTERM mid-run. Each job says on a FIFO that it has started; the test holds it open.
+# Stopping. Each job says on a FIFO, held open here, that it has started: its name, its
+# session, which it leads, and its wrapper's process group, which is make's.
 mkfifo "$work/started" "$work/never"
 exec 3<>"$work/started"
-cat >"$work/stopped" <<'EOF'
-cleans-up   -          1   trap 'rm -f "$WORK/cleaned-up-after"; exit 1' TERM; : >"$WORK/cleaned-up-after"; : >"$TMPDIR/left-behind"; sleep 600 & echo "cleans-up $$" >"$WORK/started"; wait
-reads       -          1   echo "reads $$" >"$WORK/started"; read -r _ <"$WORK/never"
-ignores     -          1   trap '' TERM; echo "ignores $$" >"$WORK/started"; sleep 600
-waits       reads      1   : >"$WORK/ran-waits"
-EOF
-mkdir "$work/tmp"
-JOBS_SLOTS=3 JOBS_GRACE=3 JOBS_TMP=$work/tmp bash "$runner" "$work/stopped" "$work/stopped-logs" >"$work/stopped.out" 2>&1 &
-runner_pid=$!
-declare -A session_of
-for _ in 1 2 3; do
-    if ! read -r -t 30 -u 3 name pid; then
-        kill -KILL "$runner_pid"
-        fail "the jobs did not all start within 30 s: $(cat "$work/stopped.out")"
-    fi
-    session_of[$name]=$pid
-done
-kill -TERM "$runner_pid"
-if ! timeout 30 tail --pid="$runner_pid" -f /dev/null; then
-    kill -KILL "$runner_pid"
-    fail "the runner ran on for 30 s after SIGTERM"
-fi
-status=0
-wait "$runner_pid" || status=$?
-((status == 143)) || fail "stopped by SIGTERM, the runner exited $status, not 143"
-for name in cleans-up reads ignores; do
-    grep -qE "^$name +stopped " "$work/stopped.out" || fail "the summary does not show $name stopped"
-done
-grep -qE "^waits +not-run " "$work/stopped.out" || fail "the summary does not show waits not run"
-[[ ! -e $work/ran-waits ]] || fail "a job ran after SIGTERM"
-[[ ! -e $work/cleaned-up-after ]] || fail "the job's own clean-up did not run"
-[[ -z $(ls -A "$work/tmp") ]] || fail "the jobs' temporary folders are left: $(find "$work/tmp" | head -n 5)"
-# No process of any job is left, neither the job itself nor any in its session or process
-# group, but zombies on their way out.
-left=()
-for stat in /proc/[0-9]*/stat; do
-    line=$(cat "$stat" 2>/dev/null) || continue
-    pid=${stat#/proc/} pid=${pid%/stat}
-    # The fields after the command's closing parenthesis: state, ppid, pgrp, session.
-    read -r state _ group session _ <<<"${line##*) }"
-    [[ $state != Z ]] || continue
-    for name in "${!session_of[@]}"; do
-        job=${session_of[$name]}
-        [[ $pid != "$job" && $group != "$job" && $session != "$job" ]] || left+=("$name: $pid")
+declare -A job_sessions make_groups
+# started COUNT: reads COUNT jobs' word that they have started.
+started() {
+    local _ name session group
+    for _ in $(seq "$1"); do
+        read -r -t 30 -u 3 name session group || fail "the jobs did not all start within 30 s: $(cat "$work"/*.out)"
+        job_sessions[$session]=$name make_groups[$group]=1
     done
-done
-((${#left[@]} == 0)) || fail "still running after the runner ended: ${left[*]}"
-((${#session_of[@]} == 3)) || fail "only ${#session_of[@]} of 3 jobs said they had started"
+}
+# Nothing of any job is left: no process in its session, nor in make's group, but zombies
+# on their way out; nor a temporary folder.
+nothing_left() {
+    local stat line pid state group session left=()
+    for stat in /proc/[0-9]*/stat; do
+        line=$(cat "$stat" 2>/dev/null) || continue
+        pid=${stat#/proc/} pid=${pid%/stat}
+        # The fields after the command's closing parenthesis: state, ppid, pgrp, session.
+        read -r state _ group session _ <<<"${line##*) }"
+        [[ $state != Z ]] || continue
+        [[ -z ${job_sessions[$session]:-} && -z ${make_groups[$group]:-} ]] || left+=("$pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))")
+    done
+    ((${#left[@]} == 0)) || fail "$1: still running after the runner ended: ${left[*]}"
+    [[ -z $(ls -A "$work/tmp") ]] || fail "$1: the run left its temporary folders: $(find "$work/tmp" | head -n 5)"
+}
+# await PID WHAT: PID has ended within 30 s, its status in $status.
+await() {
+    timeout 30 tail --pid="$1" -f /dev/null || { kill -KILL "$1"; fail "$2: the runner ran on for 30 s"; }
+    status=0
+    wait "$1" || status=$?
+}
+# shellcheck disable=SC2016 # expanded by the job
+say_started='echo "$0 $$ $(cut -d " " -f 5 /proc/$PPID/stat)" >"$WORK/started"'
+cat >"$work/stopped" <<EOF
+cleans-up   -          trap 'rm -f "\$WORK/cleaned-up-after"; exit 1' TERM; : >"\$WORK/cleaned-up-after"; : >"\$TMPDIR/left-behind"; sleep 600 & $say_started; wait
+reads       -          $say_started; read -r _ <"\$WORK/never"
+ignores     -          trap '' TERM; $say_started; sleep 600
+waits       reads      : >"\$WORK/ran-waits"
+EOF
+# The same three jobs, a signal, and whether the run's output has lost its reader first.
+while read -r signal code output; do
+    [[ -n $signal ]] || continue
+    where="SIG$signal${output:+, its output gone}"
+    job_sessions=() make_groups=()
+    mkfifo "$work/out-$signal"
+    # Where it would ignore INT, as what this shell runs in the background does.
+    JOBS_GRACE=2 env --default-signal=INT bash "$runner" "$work/stopped" "$work/stopped-$signal" >"$work/out-$signal" 2>&1 &
+    runner_pid=$!
+    exec 4<"$work/out-$signal"
+    cat <&4 >"$work/stopped-$signal.out" &
+    reader=$!
+    started 3
+    if [[ -n $output ]]; then kill "$reader"; wait "$reader" || true; exec 4<&-; fi
+    kill -s "$signal" "$runner_pid"
+    await "$runner_pid" "$where"
+    ((status == code)) || fail "$where: the runner exited $status, not $code"
+    nothing_left "$where"
+    [[ ! -e $work/ran-waits ]] || fail "$where: a job ran after the signal"
+    [[ ! -e $work/cleaned-up-after ]] || fail "$where: the job's own clean-up did not run"
+    expect_equal "$where: the status files" $'cleans-up stopped\nignores stopped\nreads stopped\nwaits not-run' \
+        "$(statuses "$work/stopped-$signal")"
+    if [[ -z $output ]]; then
+        wait "$reader" || true
+        exec 4<&-
+        for name in cleans-up reads ignores; do
+            says "stopped-$signal" "^$name +stopped "
+        done
+        says "stopped-$signal" "^waits +not-run$"
+        says "stopped-$signal" "^3 stopped, 1 not-run$"
+    fi
+done <<EOF
+TERM 143
+INT 130 gone
+HUP 129
+EOF
 
-echo "the job runner kept to its tables and stopped its jobs"
+# A job over its time limit: stopped so too, its clean-up done before the run ends; it fails.
+cat >"$work/limited" <<EOF
+hangs       -          trap 'sleep 1; : >"\$WORK/limit-cleaned-up"; exit 1' TERM; sleep 600 & $say_started; wait
+after-it    hangs      : >"\$WORK/ran-after-limit"
+EOF
+job_sessions=() make_groups=()
+JOBS_LIMIT=5 JOBS_GRACE=10 bash "$runner" "$work/limited" "$work/limited-logs" >"$work/limited.out" 2>&1 &
+runner_pid=$!
+started 1
+await "$runner_pid" "a job over its limit"
+((status == 1)) || fail "a job over its time limit: the runner exited $status, not 1"
+[[ -e $work/limit-cleaned-up ]] || fail "the run ended before the clean-up of the job over its limit"
+[[ ! -e $work/ran-after-limit ]] || fail "a job ran whose need was stopped at its limit"
+says limited "^FAILED hangs \(stopped\)"
+says limited "still running after its limit of 5 s: stopped"
+summary_says limited hangs stopped
+says limited "^after-it +skipped +it needs hangs, which was stopped$"
+nothing_left "a job over its limit"
+
+echo "make ran the jobs as their needs allowed and stopped them, leaving nothing"

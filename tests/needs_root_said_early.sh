@@ -47,9 +47,9 @@ tools/with-subids.sh            root some  true
 .ci/checks.sh                   -    none
 .ci/cppcheck-options.sh         -    none
 .ci/cppcheck-probe.sh           -    none
-.ci/jobs.sh                     -    some
-.ci/jobs-verdict.sh             -    some
+.ci/job.sh                      -    some
 .ci/job-names.sh                -    some
+.ci/make-jobs.sh                -    some
 .ci/cross-suite.sh              -    some
 .ci/gate                        -    some
 .ci/native-package.sh           root some  arm64 $out

@@ -2,8 +2,9 @@
 # tools/glibc-floor-check.sh, which the release runs on its binary tarball's executable, under
 # the C locale and under French, whose readelf translates the headings it reads: it must refuse
 # an executable that asks for a glibc version above the floor, accept one that asks for none
-# above it, and fail on one that asks for no glibc version at all. The executables are built
-# here with COMPILER; the newest version each asks for is read here in the C locale.
+# above it, and fail on one that asks for no glibc version at all, on a floor that is no
+# version, and on a file that is no executable. The executables are built here with COMPILER;
+# the newest version each asks for is read here in the C locale.
 # usage: glibc_floor_check_refuses_newer.sh COMPILER
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
@@ -44,6 +45,8 @@ try_all() {
         echo "$1: built here, it asks for glibc $newest, not above qa/glibc-floor's $floor"
     fi
     refused "$1" "finds no glibc symbol version" "$work/static"
+    refused "$1" "no glibc version for the floor: 'two'" "$work/dynamic" two
+    refused "$1" "readelf cannot read $work/main.cpp" "$work/main.cpp" "$newest"
 }
 
 (export LC_ALL=C; try_all "in the C locale")

@@ -3,7 +3,8 @@
 # table, planted in a copy of qa/, must fail it naming the file and the line; a supported
 # release without a line of its own in qa/lintian-allowed is noted, not failed.
 # qa_supported_releases (tools/library.sh), which every pass reads qa/debian-releases through,
-# must refuse a release whose number is neither a number nor "testing".
+# must refuse a release whose number is neither a number nor "testing", and a file of comments
+# alone.
 # usage: qa_check_names_each_fault.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
@@ -17,15 +18,17 @@ said=$(bash "$check" "$source/qa" 2>&1) || fail "the tree's qa/ failed the check
 echo "the tree's qa/: ${said//$'\n'/; }"
 
 # FILE | how the fault is planted: "+" adds TEXT as its last line, "=PATTERN" puts TEXT in
-# place of the first line that matches PATTERN, "-PATTERN" removes that line | TEXT, its
-# escapes as printf's %b reads them | what the refusal must say, "@" standing for FILE's name
-# and the planted line's number. A line of spaces is a fault: the scripts would read a release.
+# place of the first line that matches PATTERN, "-PATTERN" removes that line, "!" puts TEXT in
+# place of the whole file, "x" removes the file | TEXT, its escapes as printf's %b reads them |
+# what the refusal must say, "@" standing for FILE's name and the planted line's number. A line
+# of spaces is a fault: the scripts would read a release.
 cases='
 debian-releases | + | sid unstable         | @: the number of sid is neither a number nor "testing": unstable
 debian-releases | + | sid                  | @: not a codename and its number or "testing": sid
 debian-releases | + | bookworm 12          | @: bookworm again, first at line
 debian-releases | =^bookworm | Bookworm 12 | @: not a codename and its number or "testing": Bookworm 12
 debian-releases | + | \x20\x20           | @: not a codename and its number or "testing":
+debian-releases | ! | # none             | debian-releases: names no release
 expected        | -^# release |            | expected: no heading line "# release arch max-bytes ..."
 expected        | =^bookworm +amd64 | bookworm amd64 700000 yes no no yes yes unknown no | @: 10 columns, where the heading has 11
 expected        | =^bookworm +amd64 | bookworm amd64 many yes no no yes yes unknown no - | @: max-bytes is neither a number of bytes nor unmeasured: many
@@ -40,6 +43,7 @@ glibc-floor     | =^[0-9] | 2.17.1         | @: not a glibc version, such as 2.1
 glibc-floor     | =^[0-9] | two            | @: not a glibc version, such as 2.17: two
 glibc-floor     | + | 2.28                 | @: a second version, after line
 glibc-floor     | -^[0-9] |                | glibc-floor: names no glibc version
+glibc-floor     | x |                      | glibc-floor: no such file to read
 '
 trim() { local text=$1; text=${text#"${text%%[! ]*}"}; echo "${text%"${text##*[! ]}"}"; }
 tried=0
@@ -51,6 +55,8 @@ while IFS='|' read -r file how text expected; do
     target=$qa/$file
     case $how in
         +) echo "$text" >>"$target"; line=$(wc -l <"$target") ;;
+        !) echo "$text" >"$target"; line=1 ;;
+        x) rm "$target"; line= ;;
         =* | -*)
             line=$(grep -nE -m 1 -- "${how:1}" "$target" | cut -d : -f 1) ||
                 broken "no line of qa/$file matches ${how:1}"
@@ -67,7 +73,7 @@ while IFS='|' read -r file how text expected; do
     [[ $said == *"$expected"* ]] || fail "$name: refused, but did not say '$expected': $said"
     tried=$((tried + 1))
 done <<<"$cases"
-((tried == 19)) || broken "$tried cases tried, not 19"
+((tried == 21)) || broken "$tried cases tried, not 21"
 
 # Noted, and passed: a release that qa/lintian-allowed gives no line of its own, and an
 # unmeasured figure.
@@ -82,7 +88,8 @@ said=$(bash "$check" "$qa" 2>&1) || fail "qa/ with what is only noted refused: $
 [[ $said == *"$qa/expected has unmeasured figures for: bookworm i386;"* ]] ||
     fail "qa/expected's unmeasured figure for bookworm i386 not noted so: $said"
 
-# qa_supported_releases, from a tree whose qa/debian-releases says "unstable".
+# qa_supported_releases, from a tree whose qa/debian-releases says "unstable", then one whose
+# qa/debian-releases has comments alone.
 tree=$work/tree
 mkdir -p "$tree/tools" "$tree/qa"
 cp "$source/tools/library.sh" "$tree/tools/"
@@ -94,4 +101,10 @@ status=0
 said=$(tree_releases) || status=$?
 ((status == 1)) || fail "qa_supported_releases with 'sid unstable': status $status, not 1: $said"
 [[ $said == *"not: sid unstable"* ]] || fail "qa_supported_releases refused 'sid unstable', but said: $said"
-echo "$tried faults planted in qa/, each named by its file and line; 'sid unstable' refused"
+grep '^#' "$source/qa/debian-releases" >"$tree/qa/debian-releases" || broken "qa/debian-releases has no comment"
+status=0
+said=$(tree_releases) || status=$?
+((status == 1)) || fail "qa_supported_releases with comments alone: status $status, not 1: $said"
+[[ $said == *"qa/debian-releases names no release"* ]] ||
+    fail "qa_supported_releases refused comments alone, but said: $said"
+echo "$tried faults planted in qa/, each named by its file and line; 'sid unstable' and comments alone refused"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tools/lintian-allowed.sh, through which release/try-package.sh lets lintian's findings pass:
+# tools/lintian-allowed.sh, through which .ci/check-package.sh lets lintian's findings pass:
 # fed findings made here in lintian's form and an allow-list made here, it must pass only
 # findings whose tag, compared as it stands, a line allows on the release given, and fail
 # naming each other finding: a tag allowed on another release alone, an error, a tag that a

@@ -20,12 +20,7 @@ out=$work/out
 # those that need root, arguments with which it would go to work.
 table="
 release/in-build-root.sh        -    some
-release/inspect.sh              -    some
-release/inspect-sums-and-tests.sh -  some
 release/make                    root none  $out/release
-release/tarball.sh              -    some
-release/try-package.sh          root some  $out
-release/try-tarball.sh          -    some
 tools/download.sh               -    some
 tools/glibc-floor-check.sh      -    some
 tools/in-chroot.sh              root some  / true
@@ -39,11 +34,16 @@ tools/qa-check.sh               -    some
 tools/runs-on.sh                -    some
 tools/sbuild.sh                 root some  $out/chroot.tar $out/countdown.dsc $out/built
 tools/script.sh                 -    some
+tools/tarball.sh                -    some
 tools/try-run-command.sh        -    some
 tools/with-emulation-inside.sh  -    some
 tools/with-emulation.sh         root some  arm64 -- true
 tools/with-subids.sh            root some  true
 .ci/as-a-maintainer.sh          -    none
+.ci/check-package.sh            root some  $out
+.ci/check-release.sh            -    some
+.ci/check-release-sums-and-tests.sh - some
+.ci/check-tarball.sh            -    some
 .ci/checks.sh                   -    none
 .ci/cppcheck-options.sh         -    none
 .ci/cppcheck-probe.sh           -    none

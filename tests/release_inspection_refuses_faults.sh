@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# release/inspect-sums-and-tests.sh, the first of release/inspect.sh's checks, given a small
+# .ci/check-release-sums-and-tests.sh, the first of .ci/check-release.sh's checks, given a small
 # release folder made here: an amd64 build whose log has CTest's summary, an arm64 one
 # cross-built under nocheck, a tarball, and SHA256SUMS over them all. It must accept that
 # folder, and refuse each fault of the table made in a copy of it, naming the fault: a file
@@ -10,7 +10,7 @@
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
 script_args 1 1 -- "$@"
-check=$1/release/inspect-sums-and-tests.sh
+check=$1/.ci/check-release-sums-and-tests.sh
 export LC_ALL=C
 work_folder
 good=$work/good

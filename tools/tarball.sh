@@ -7,11 +7,11 @@
 # commit they come out the same byte for byte whatever the folder, file system, umask, clock,
 # time zone or locale: every date in them is the release date, every mode is set here, and
 # every list of files is sorted.
-# usage: bash release/tarball.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE
-#        bash release/tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE PREFIX GNU_TYPE
+# usage: bash tools/tarball.sh dist SOURCE_DIR OUT_DIR VERSION RELEASE_DATE
+#        bash tools/tarball.sh binary SOURCE_DIR OUT_DIR VERSION RELEASE_DATE PREFIX GNU_TYPE
 set -euo pipefail
-# shellcheck source=../tools/script.sh
-source "$(dirname "$0")/../tools/script.sh"
+# shellcheck source=script.sh
+source "$(dirname "$0")/script.sh"
 script_args 5 7 -- "$@"
 kind=$1
 [[ ($kind == dist && $# == 5) || ($kind == binary && $# == 7) ]] || script_usage_error "no tarball $kind of $# arguments"

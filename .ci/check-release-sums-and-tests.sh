@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# The checks of release/inspect.sh that need nothing but the files in RELEASE_DIR: SHA256SUMS
+# The checks of .ci/check-release.sh that need nothing but the files in RELEASE_DIR: SHA256SUMS
 # names every file there but itself, once each, and each checks, so that a user's
 # `sha256sum --check --ignore-missing SHA256SUMS` verifies whatever file of the release was
 # taken; and every package build whose log (*.build) is there ran the package's tests unless
 # it was built under nocheck (as release/make cross-builds): its log holds CTest's summary,
 # of at least one test and none failed. At least one build must have run them, as
 # release/make's native build does.
-# usage: bash release/inspect-sums-and-tests.sh RELEASE_DIR
+# usage: bash .ci/check-release-sums-and-tests.sh RELEASE_DIR
 set -euo pipefail
 # shellcheck source=../tools/script.sh
 source "$(dirname "$0")/../tools/script.sh"
 script_args 1 1 -- "$@"
 release_dir=$1
 export LC_ALL=C
-refuse() { echo "inspect: $*" >&2; exit 1; }
+refuse() { echo "check-release: $*" >&2; exit 1; }
 
 [[ -d $release_dir ]] || refuse "$release_dir is not a folder"
 sums=$release_dir/SHA256SUMS

@@ -9,7 +9,7 @@
 # that nothing is installed on this machine; or, with TESTBED, the autopkgtest virtualisation
 # server it names, such as null inside a chroot made for the purpose, where the .deb is
 # installed first. Needs root, lintian, autopkgtest and dpkg-dev.
-# usage: bash release/try-package.sh [--no-lintian] RELEASE_DIR [TESTBED...]
+# usage: bash .ci/check-package.sh [--no-lintian] RELEASE_DIR [TESTBED...]
 set -euo pipefail
 # shellcheck source=../tools/script.sh
 source "$(dirname "$0")/../tools/script.sh"
@@ -31,7 +31,7 @@ if $lint; then
     for changes in "$release_dir"/countdown_*.changes; do
         [[ $changes == *_source.changes ]] || binaries+=("$changes")
     done
-    [[ -f ${binaries[0]:-} ]] || { echo "try-package: no binary package's .changes in $release_dir" >&2; exit 1; }
+    [[ -f ${binaries[0]:-} ]] || { echo "check-package: no binary package's .changes in $release_dir" >&2; exit 1; }
     # lintian's own failure (status 2 or more), unlike its findings (1), is no verdict on the
     # packages.
     status=0

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks what release/make made: first what release/inspect-sums-and-tests.sh checks, that
+# Checks what release/make made: first what .ci/check-release-sums-and-tests.sh checks, that
 # SHA256SUMS names every file but itself and each checks, and that each package build not under
 # nocheck ran its tests; then that the orig tarball is the source tarball, byte for byte, and
 # the .dsc says so; for each architecture released, the .deb is the release's, links the shared
@@ -8,14 +8,14 @@
 # compilation in its build log hardened as dpkg's build flags ask; and every file in the
 # packages and the tarballs is dated by the release, the day NEWS gives or the moment of the
 # Debian changelog's entry.
-# usage: bash release/inspect.sh RELEASE_DIR SOURCE_DIR
+# usage: bash .ci/check-release.sh RELEASE_DIR SOURCE_DIR
 set -euo pipefail
 # shellcheck source=../tools/script.sh
 source "$(dirname "$0")/../tools/script.sh"
 script_args 2 2 -- "$@"
 release_dir=$1 source=$2
 export TZ=UTC LC_ALL=C
-bash "$source/release/inspect-sums-and-tests.sh" "$release_dir"
+bash "$source/.ci/check-release-sums-and-tests.sh" "$release_dir"
 bash "$source/tools/install-packages.sh" blhc dpkg-dev binutils
 version_and_date=$(news_version "$source")
 read -r version released <<<"$version_and_date"
@@ -41,7 +41,7 @@ dated=$(tar --list --verbose --full-time --gzip --file "$release_dir/$upstream" 
 
 # The packages and the binary tarball of each architecture released.
 released_for=$(qa_architectures --released)
-[[ -n $released_for ]] || { echo "qa/architectures releases no architecture: nothing to inspect"; exit 1; }
+[[ -n $released_for ]] || { echo "qa/architectures releases no architecture: nothing to check"; exit 1; }
 for arch in $released_for; do
     deb=$release_dir/countdown_${debian_version}_$arch.deb
     [[ -f $release_dir/countdown-dbgsym_${debian_version}_$arch.deb ]] ||

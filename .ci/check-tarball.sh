@@ -3,7 +3,7 @@
 # needs no glibc symbol version above the floor that qa/glibc-floor names and no library outside
 # the C runtime, and unless it runs here: its first lines, and its one line and status 1 on a
 # full disk.
-# usage: bash release/try-tarball.sh TARBALL
+# usage: bash .ci/check-tarball.sh TARBALL
 set -euo pipefail
 # shellcheck source=../tools/script.sh
 source "$(dirname "$0")/../tools/script.sh"

@@ -2,10 +2,11 @@
 # .ci/check-release-sums-and-tests.sh, the first of .ci/check-release.sh's checks, given a small
 # release folder made here: an amd64 build whose log has CTest's summary, an arm64 one
 # cross-built under nocheck, a tarball, and SHA256SUMS over them all. It must accept that
-# folder, and refuse each fault of the table made in a copy of it, naming the fault: a file
-# that SHA256SUMS leaves out (the tarballs, the build logs), names but the folder lacks, names
-# twice or with a checksum that does not match, and a build not under nocheck that ran no tests
-# ("No tests were found", no summary, none out of none), had a test fail, or none that ran any.
+# folder, and refuse each fault of the table made in a copy of it, naming the fault: an empty
+# SHA256SUMS, a file that it leaves out (the tarballs, the build logs), names but the folder
+# lacks, names twice or with a checksum that does not match, and a build not under nocheck that
+# ran no tests ("No tests were found", no summary, none out of none), had a test fail, or none
+# that ran any.
 # usage: release_inspection_refuses_faults.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
@@ -58,6 +59,7 @@ a package gone         | SHA256SUMS names what . lacks: countdown_1.0.0-1_arm64.
 a file named twice     | SHA256SUMS names more than once: countdown-1.0.0.tar.gz | line=$(grep ' countdown-1.0.0.tar.gz$' SHA256SUMS); echo "$line" >>SHA256SUMS
 a line with no sum     | SHA256SUMS has lines that are not a checksum and a name: 7:x  notes | echo 'x  notes' >>SHA256SUMS
 no SHA256SUMS          | no SHA256SUMS in . | rm SHA256SUMS
+an empty SHA256SUMS    | SHA256SUMS names no file | : >SHA256SUMS
 a folder in it         | . holds what is not a file: extra | mkdir extra
 no test found          | the amd64 build (countdown_1.0.0-1_amd64.build) ran no tests: its log says "No tests were found" | sed -i 's/^100%.*/No tests were found!!!/' countdown_1.0.0-1_amd64.build; sums .
 no CTest summary       | the amd64 build (countdown_1.0.0-1_amd64.build) ran no tests: its log has no CTest summary | sed -i '/^100%/d' countdown_1.0.0-1_amd64.build; sums .
@@ -81,4 +83,4 @@ while IFS='|' read -r fault expected making; do
     echo "$fault: refused: ${said//$'\n'/ | }"
     tried=$((tried + 1))
 done <<<"$cases"
-((tried == 14)) || broken "tried $tried faults of the table's 14"
+((tried == 15)) || broken "tried $tried faults of the table's 15"

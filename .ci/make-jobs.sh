@@ -102,10 +102,14 @@ export JOBS_TABLE=$table JOBS_LOG_DIR=$log_dir JOBS_RUN_DIR=$run_dir
 trap '' PIPE
 say() { printf '%s\n' "$@" 2>/dev/null || true; }
 stopped_by='' make_pid=''
+# make passes INT and HUP to none of its jobs: TERM, which it does pass, to its whole group,
+# once, since make takes a second TERM as its end, its jobs still stopping. (Its PID alone
+# while it has no group yet.)
+stop_make() { kill -TERM -- "-$make_pid" 2>/dev/null || kill -TERM "$make_pid" 2>/dev/null || true; }
 on_signal() {
-    [[ -n $stopped_by ]] || stopped_by=$1
-    # make passes INT and HUP to none of its jobs: TERM, which it does pass, to its whole group.
-    [[ -z $make_pid ]] || kill -TERM -- "-$make_pid" "$make_pid" 2>/dev/null || true
+    [[ -z $stopped_by ]] || return 0
+    stopped_by=$1
+    [[ -z $make_pid ]] || stop_make
 }
 trap 'on_signal 129' HUP
 trap 'on_signal 130' INT
@@ -115,7 +119,7 @@ say "running $(wc -l <<<"$planned") jobs, $slots at a time; logs in $log_dir"
 # A session and process group of its own, which a signal to this process stops whole.
 env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS setsid "${make_[@]}" -k -j "$slots" "${goals[@]}" &
 make_pid=$!
-[[ -z $stopped_by ]] || on_signal "$stopped_by"
+[[ -z $stopped_by ]] || stop_make
 make_status=
 while [[ -z $make_status ]]; do
     # A signal ends the wait early; make, still there, is waited for again.
@@ -123,6 +127,11 @@ while [[ -z $make_status ]]; do
     ! kill -0 "$make_pid" 2>/dev/null || make_status=
 done
 trap '' HUP INT TERM
+# Its wrappers, should make have ended before them, are in its group still: each has its job
+# to stop and its TMPDIR to remove before the run's folder goes. Polled, as a group gives no
+# event; bounded by their grace and more.
+deadline=$((SECONDS + ${JOBS_GRACE:-60} + 30))
+while kill -0 -- "-$make_pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
 
 # The verdict, from what each job left: a job that did not start is skipped where one of its
 # needs did not pass.

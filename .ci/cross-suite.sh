@@ -6,18 +6,20 @@
 # what it built, natively or under qemu-user, all but the tests labelled "maintainer", which
 # build the sources again for this machine. Each architecture's log ends with its result, with
 # what the toolchain tests found, for qa/expected; fails naming the architectures that failed.
+# With --one, the suite of that architecture alone, its output as it comes.
 # usage: bash .ci/cross-suite.sh ARCH...
+#        bash .ci/cross-suite.sh --one ARCH
 set -euo pipefail
 # shellcheck source=../tools/script.sh
 source "$(dirname "$0")/../tools/script.sh"
-script_args 1 - -- "$@"
+script_args 1 - --one -- "$@"
+[[ $1 != --one ]] || (($# == 2)) || script_usage_error "--one takes one architecture"
 cd /countdown
 bash tests/install-requirements >/dev/null
 
 # For ARCH, in /build/ARCH: the suite, built and run.
 suite_for() {
     local arch=$1 qemu_cpu cross options
-    script_subshell
     options=$(cross_options "$arch")
     mapfile -t cross <<<"$options"
     if ! { cmake -S . -B "/build/$arch" "${cross[@]}" && cmake --build "/build/$arch"; } >"/build/$arch.build.log" 2>&1; then
@@ -34,29 +36,22 @@ suite_for() {
     grep -E "stripped, it is|^[0-9]+: +[A-Z][A-Za-z -]+: [a-z]+" "/build/$arch.toolchain.log" || true
 }
 mkdir -p /build
+if [[ $1 == --one ]]; then
+    suite_for "$2"
+    exit
+fi
+# Each reported as it ends: passed, its log but the tests' start and end lines; failed, all.
+reported() {
+    local arch=$1 status=$2 seconds=$3 log=$4
+    if ((status == 0)); then
+        echo "=== the suite passed on $arch, in $seconds s:"
+        grep -vE "^ *(Start|[0-9]+/[0-9]+ Test) " "$log"
+    else
+        echo "=== the suite FAILED on $arch, in $seconds s:"
+        cat "$log"
+    fi
+}
 # As many architectures at once as there are CPUs: on a machine of few, more at once would only
 # stretch each emulated test towards its deadline.
-declare -A arch_of=() began=()
-queue=("$@") at_once=$(nproc) failed=()
-while ((${#queue[@]} + ${#arch_of[@]})); do
-    while ((${#queue[@]} && ${#arch_of[@]} < at_once)); do
-        arch=${queue[0]} queue=("${queue[@]:1}")
-        suite_for "$arch" >"/build/$arch.log" 2>&1 &
-        arch_of[$!]=$arch
-        began[$!]=$SECONDS
-    done
-    # Each reported as it ends.
-    status=0
-    wait -n -p pid "${!arch_of[@]}" || status=$?
-    arch=${arch_of[$pid]}
-    unset "arch_of[$pid]"
-    if ((status == 0)); then
-        echo "=== the suite passed on $arch, in $((SECONDS - ${began[$pid]})) s:"
-        grep -vE "^ *(Start|[0-9]+/[0-9]+ Test) " "/build/$arch.log"
-    else
-        failed+=("$arch")
-        echo "=== the suite FAILED on $arch, in $((SECONDS - ${began[$pid]})) s:"
-        cat "/build/$arch.log"
-    fi
-done
-((${#failed[@]} == 0)) || { echo "the suite failed on: ${failed[*]}"; exit 1; }
+script_each "$(nproc)" "/build/{}.log" reported bash "$0" --one {} -- "$@"
+((${#script_each_failed[@]} == 0)) || { echo "the suite failed on: ${script_each_failed[*]}"; exit 1; }

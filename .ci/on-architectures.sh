@@ -34,24 +34,16 @@ work=$script_folder
 # of its own.
 if [[ $pass == packages ]]; then
     dsc=$(echo "$release_dir"/countdown_*.dsc)
-    failed=()
-    declare -A building
-    for arch in "$@"; do
-        echo "+ sbuild --host=$arch --profiles=cross,nocheck in a $codename chroot"
-        script_background bash tools/sbuild.sh "$chroot" "$dsc" "$work/$arch" --host="$arch" "--profiles=cross,nocheck" \
-            >"$work/$arch.build" 2>&1
-        building[$arch]=$!
-    done
-    for arch in "$@"; do
-        if wait "${building[$arch]}"; then
-            echo "cross-built by sbuild for $arch:" "$work/$arch/"*.deb
-        else
-            failed+=("$arch")
-            tail -n 40 "$work/$arch.build"
-        fi
-    done
+    for arch in "$@"; do echo "+ sbuild --host=$arch --profiles=cross,nocheck in a $codename chroot"; done
+    # Each reported as it ends.
+    # shellcheck disable=SC2317 # script_each calls it
+    cross_built() {
+        if (($2 == 0)); then echo "cross-built by sbuild for $1:" "$work/$1/"*.deb; else tail -n 40 "$4"; fi
+    }
+    script_each 0 "$work/{}.build" cross_built \
+        bash tools/sbuild.sh "$chroot" "$dsc" "$work/{}" --host={} "--profiles=cross,nocheck" -- "$@"
     echo "the cross-built packages on $codename ($*) took $((SECONDS - started)) s"
-    ((${#failed[@]} == 0)) || { echo "sbuild did not cross-build for: ${failed[*]}"; exit 1; }
+    ((${#script_each_failed[@]} == 0)) || { echo "sbuild did not cross-build for: ${script_each_failed[*]}"; exit 1; }
     exit 0
 fi
 # Its own copy of each object: a local clone's hard links would change the objects' status

@@ -9,6 +9,12 @@
 #       so that what the tools run here leave in their temporary folders goes with it.
 #   script_run COMMAND...   /   script_background COMMAND...  (then $! is its PID)
 #       runs COMMAND, a program, in a process group of its own, waiting for it or not.
+#   script_each N LOG ENDED COMMAND... -- ITEM...
+#       runs COMMAND, a program, once for each ITEM, with every {} in its arguments and in LOG
+#       replaced by the ITEM, its output in LOG: through xargs, at most N at once (0: all), in
+#       one process group of their own, as script_background starts it. As each ends, calls
+#       the function ENDED with the ITEM, its status, its seconds and its LOG; at the end,
+#       $script_each_failed lists those that failed, in the order that they ended.
 #   script_subshell
 #       first in a function run in the background, which then does the same on its exit.
 # On exit, and at once on HUP, INT or TERM, whether sent to the script or to its group: what
@@ -47,6 +53,33 @@ script_background() {
 script_run() {
     script_background "$@"
     wait "$!"
+}
+
+# xargs schedules the items. Each item's line on the pipe, "INDEX STATUS SECONDS", is one short
+# write, so that the lines of items that end together never mix.
+script_each() {
+    local at_once=$1 log=$2 ended=$3 command=() items folder xargs index status seconds
+    shift 3
+    while [[ $1 != -- ]]; do command+=("$1"); shift; done
+    shift
+    items=("$@") script_each_failed=()
+    folder=$(mktemp -d)
+    script_folders+=("$folder")
+    mkfifo "$folder/ended"
+    for index in "${!items[@]}"; do printf '%s\0%s\0' "$index" "${items[index]}"; done >"$folder/items"
+    # The pipe first: should the list not open, the loop below reads its end at once.
+    # shellcheck disable=SC2016 # for the shell that runs each item
+    setsid xargs -0 -r -n 2 -P "$at_once" bash -c 'log=$1 index=${*: -2:1} item=${*: -1} status=0
+        set -- "${@:2:$#-3}"
+        "${@//\{\}/"$item"}" >"${log//\{\}/"$item"}" 2>&1 || status=$?
+        echo "$index $status $SECONDS"' script_each "$log" "${command[@]}" >"$folder/ended" <"$folder/items" &
+    xargs=$!
+    script_jobs+=("$xargs")
+    while read -r index status seconds; do
+        ((status == 0)) || script_each_failed+=("${items[index]}")
+        "$ended" "${items[index]}" "$status" "$seconds" "${log//\{\}/"${items[index]}"}"
+    done <"$folder/ended"
+    wait "$xargs" || { echo "$script_name: xargs ended with status $? before every item had" >&2; return 1; }
 }
 
 # Prints the processes below the shell PID, a line each: "PID GROUP STATE", and the members

@@ -58,26 +58,26 @@ script_run() {
 # xargs schedules the items. Each item's line on the pipe, "INDEX STATUS SECONDS", is one short
 # write, so that the lines of items that end together never mix.
 script_each() {
-    local at_once=$1 log=$2 ended=$3 command=() items folder xargs index status seconds
+    local at_once=$1 log=$2 ended=$3 each_command=() each_items folder xargs index status seconds
     shift 3
-    while [[ $1 != -- ]]; do command+=("$1"); shift; done
+    while [[ $1 != -- ]]; do each_command+=("$1"); shift; done
     shift
-    items=("$@") script_each_failed=()
+    each_items=("$@") script_each_failed=()
     folder=$(mktemp -d)
     script_folders+=("$folder")
     mkfifo "$folder/ended"
-    for index in "${!items[@]}"; do printf '%s\0%s\0' "$index" "${items[index]}"; done >"$folder/items"
+    for index in "${!each_items[@]}"; do printf '%s\0%s\0' "$index" "${each_items[index]}"; done >"$folder/items"
     # The pipe first: should the list not open, the loop below reads its end at once.
     # shellcheck disable=SC2016 # for the shell that runs each item
     setsid xargs -0 -r -n 2 -P "$at_once" bash -c 'log=$1 index=${*: -2:1} item=${*: -1} status=0
         set -- "${@:2:$#-3}"
         "${@//\{\}/"$item"}" >"${log//\{\}/"$item"}" 2>&1 || status=$?
-        echo "$index $status $SECONDS"' script_each "$log" "${command[@]}" >"$folder/ended" <"$folder/items" &
+        echo "$index $status $SECONDS"' script_each "$log" "${each_command[@]}" >"$folder/ended" <"$folder/items" &
     xargs=$!
     script_jobs+=("$xargs")
     while read -r index status seconds; do
-        ((status == 0)) || script_each_failed+=("${items[index]}")
-        "$ended" "${items[index]}" "$status" "$seconds" "${log//\{\}/"${items[index]}"}"
+        ((status == 0)) || script_each_failed+=("${each_items[index]}")
+        "$ended" "${each_items[index]}" "$status" "$seconds" "${log//\{\}/"${each_items[index]}"}"
     done <"$folder/ended"
     wait "$xargs" || { echo "$script_name: xargs ended with status $? before every item had" >&2; return 1; }
 }

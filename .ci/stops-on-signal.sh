@@ -28,6 +28,8 @@ if [[ -z ${STOPS_ON_SIGNAL_ROOM:-} ]]; then
 fi
 
 # Inside: the first process of the PID namespace, so that whatever is left running is here.
+# The release is looked up before /var/tmp, where this checkout lies, is covered.
+codename=${1:-$(qa_supported_releases --oldest)}
 # The room is in /var/tmp: it is reached through /mnt here.
 mount --bind "$STOPS_ON_SIGNAL_ROOM" /mnt
 room=/mnt
@@ -38,7 +40,6 @@ export TMPDIR=/tmp
 # The trials share no package cache with CI's other jobs: it may lie below the /tmp or /var/tmp
 # that are the trials' own here.
 unset COUNTDOWN_APT_CACHE
-codename=${1:-$(qa_supported_releases --oldest)}
 mounted=$(cut -d ' ' -f 5 /proc/self/mountinfo | sort)
 
 # Prints, a line each, the processes here but this shell and the one that runs this:

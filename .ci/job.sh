@@ -28,9 +28,11 @@ command=$(awk -v name="$name" '$1 == name { sub(/^[^ \t]+[ \t]+[^ \t]+[ \t]+/, "
 log=$JOBS_LOG_DIR/$name.log status_file=$JOBS_LOG_DIR/$name.status tmp=$JOBS_RUN_DIR/$name
 unset MAKEFLAGS MAKELEVEL MFLAGS JOBS_TABLE JOBS_LOG_DIR JOBS_RUN_DIR
 
-# What it says goes to make's output, whose reader may have gone: saying never fails.
+# What it says goes to make's output, whose reader may have gone, and its log, whose folder
+# may have: neither stops the stopping.
 trap '' PIPE
 say() { printf '%s\n' "$@" 2>/dev/null || true; }
+note() { { printf '%s\n' "$@" >>"$log"; } 2>/dev/null || true; }
 
 job='' timer=''
 alive() { [[ -n $job ]] && { kill -0 -- "-$job" || kill -0 "$job"; } 2>/dev/null; }
@@ -41,7 +43,7 @@ stop_job() {
     kill -TERM -- "-$job" "$job" 2>/dev/null || true
     while alive && ((SECONDS < deadline)); do sleep 0.1; done
     if alive; then
-        echo "still running $grace s after TERM: killed" >>"$log"
+        note "still running $grace s after TERM: killed"
         kill -KILL -- "-$job" "$job" 2>/dev/null || true
         deadline=$((SECONDS + 10))
         while alive && ((SECONDS < deadline)); do sleep 0.1; done
@@ -61,8 +63,8 @@ finish() {
     [[ -z $timer ]] || kill "$timer" 2>/dev/null || true
     [[ -z $job ]] || wait "$job" 2>/dev/null || true
     [[ -z $timer ]] || wait "$timer" 2>/dev/null || true
-    echo "$status" >"$status_file"
-    { echo "time: $took s"; echo "cpu time, user and system:"; times; } >>"$log"
+    { echo "$status" >"$status_file"; } 2>/dev/null || say "job: could not write $status_file"
+    note "time: $took s" "cpu time, user and system:" "$(times)"
     clean_tmp
     if [[ $status == 0 ]]; then
         say "passed $name, in $took s"
@@ -105,7 +107,7 @@ wait -n -p ended "$job" "$timer" || status=$?
 trap '' HUP INT TERM
 if [[ $ended == "$timer" ]]; then
     timer=
-    echo "still running after its limit of $limit s: stopped" >>"$log"
+    note "still running after its limit of $limit s: stopped"
     stop_job
     finish stopped
     exit 1

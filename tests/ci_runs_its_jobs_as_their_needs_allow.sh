@@ -67,7 +67,7 @@ expect_equal "the status files of the failing table" \
 
 # Two runs in one folder: the second replaces the logs of the jobs it runs, and only those.
 cp "$work/logs/breaks.log" "$work/breaks.log.before"
-cp "$work/logs/first.log" "$work/first.log.before"
+echo "from the first run" >>"$work/logs/first.log"
 : >"$work/logs/mine.log"
 run only "$work/failing" "$work/logs" --only second
 [[ $status == 0 ]] || fail "--only second: status $status; $(cat "$work/only.out" "$work/only.err")"
@@ -76,7 +76,7 @@ summary_says only second passed
 ! grep -qE '^(breaks|beside) ' "$work/only.out" || fail "--only second: the summary names jobs it did not run"
 cmp -s "$work/logs/breaks.log" "$work/breaks.log.before" || fail "the second run changed breaks's log, which it did not run"
 [[ -e $work/logs/mine.log && -e $work/logs/dies.log ]] || fail "the second run removed logs it did not write: $(ls "$work/logs")"
-! cmp -s "$work/logs/first.log" "$work/first.log.before" || fail "the second run did not write first's log anew"
+! grep -q "from the first run" "$work/logs/first.log" || fail "the second run did not write first's log anew"
 expect_equal "the status files after --only second" \
     $'after skipped\nafter-that skipped\nbeside 0\nbreaks 3\ndies 137\nfirst 0\nsecond 0' "$(statuses "$work/logs")"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every check, on this machine: the README's two commands as they stand (the test command
-# installs what the suite needs), then the gates: the analysers over the shell scripts and
-# main.cpp, the suite again under the sanitizers, and the suite again built with clang++, so
+# installs what the suite needs, and runs shellcheck over the scripts), then the gates: the
+# analysers over main.cpp and its tests, the suite again under the sanitizers, and the suite again built with clang++, so
 # that the code stays standard C++ and not one compiler's.
 # usage: bash .ci/checks.sh
 set -euo pipefail

@@ -27,7 +27,8 @@ cmp "$release_dir/$orig" "$release_dir/$upstream" ||
     { echo "the orig tarball is not the source tarball"; exit 1; }
 grep -qx " $(sha256sum <"$release_dir/$upstream" | cut -d ' ' -f 1) $(stat --format=%s "$release_dir/$upstream") $orig" \
     "$release_dir/countdown_$debian_version.dsc" || { echo "the .dsc does not name the source tarball as $orig"; exit 1; }
-grep -qx 'Format: 3.0 (quilt)' "$release_dir/countdown_$debian_version.dsc"
+grep -qx 'Format: 3.0 (quilt)' "$release_dir/countdown_$debian_version.dsc" ||
+    { echo "the .dsc does not say Format: 3.0 (quilt)"; exit 1; }
 script_temp_folder
 unpacked=$script_folder
 
@@ -76,7 +77,8 @@ for arch in $released_for; do
                    dpkg-deb $part "$deb" | tar --list --verbose --full-time
                done
                tar --list --verbose --full-time --gzip --file "$release_dir/$tarball") | misdated)$'\n'
-    blhc --arch="$arch" "$release_dir/countdown_${debian_version}_$arch.build"
+    blhc --arch="$arch" "$release_dir/countdown_${debian_version}_$arch.build" ||
+        { echo "blhc finds the $arch build's log not hardened as dpkg's build flags ask"; exit 1; }
 done
 if grep -q . <<<"$dated"; then
     echo "dated otherwise than $released or $logged:"; grep . <<<"$dated"; exit 1

@@ -13,8 +13,13 @@ script_temp_folder
 prefix=$script_folder
 tar --extract --gzip --file "$tarball" --directory "$prefix" --strip-components=1
 program=$prefix/bin/countdown
-[[ -x $program && -f $prefix/share/man/man1/countdown.1.gz && -f $prefix/share/doc/countdown/LICENSE ]] ||
-    { echo "$tarball lacks the executable, the manual page or the licence:"; tar -tzf "$tarball"; exit 1; }
+lacking=()
+[[ -x $program ]] || lacking+=(bin/countdown)
+for file in share/man/man1/countdown.1.gz share/doc/countdown/LICENSE; do
+    [[ -f $prefix/$file ]] || lacking+=("$file")
+done
+((${#lacking[@]} == 0)) ||
+    { echo "$tarball lacks ${lacking[*]}, of the executable, the manual page and the licence; it holds:"; tar -tzf "$tarball"; exit 1; }
 
 bash "$(dirname "$0")/../tools/glibc-floor-check.sh" "$program"
 bash "$(dirname "$0")/../tools/needs-only-c-runtime.sh" "$program"

@@ -3,10 +3,11 @@
 # and fails unless it stops at once, having made nothing and left what was in its output folder
 # as it was, saying why: a release dated after today or not dated yet, a debian/changelog without
 # an entry for the release, an output folder that holds a file a release does not make,
-# uncommitted changes. release/make takes its dates on UTC's clock: all this is tried under a
-# time zone fourteen hours ahead of UTC and under one twelve hours behind, one of which at any
-# moment has a date other than UTC's. Skipped (77) where not run as root, which release/make
-# needs before it looks at anything.
+# uncommitted changes, a tree that is not a git checkout, a qa/architectures that does not
+# release this machine's architecture. release/make takes its dates on UTC's clock: all this is
+# tried under a time zone fourteen hours ahead of UTC and under one twelve hours behind, one of
+# which at any moment has a date other than UTC's. Skipped (77) where not run as root, which
+# release/make needs before it looks at anything.
 # usage: release_stops_early.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
@@ -75,4 +76,17 @@ for zone in "${zones[@]}"; do
     holding SHA256SUMS
     echo "// a local edit" >>"$tree/main.cpp"
     refused "main.cpp has an uncommitted change" "commit first"
+
+    mv "$tree/.git" "$work/$zone/git"
+    refused "its tree is not a git checkout" "is not a git checkout: a release is made of a commit"
+    mv "$work/$zone/git" "$tree/.git"
+    git -C "$tree" checkout --quiet main.cpp
+
+    native=$(dpkg --print-architecture)
+    awk -v arch="$native" '$1 == arch { $4 = "no" } 1' "$tree/qa/architectures" >"$work/$zone/architectures"
+    cp "$work/$zone/architectures" "$tree/qa/architectures"
+    [[ $(awk -v arch="$native" '$1 == arch { print $4 }' "$tree/qa/architectures") == no ]] ||
+        broken "qa/architectures, edited, still releases $native: $(cat "$tree/qa/architectures")"
+    commit "$native not released"
+    refused "qa/architectures does not release this machine's architecture" "qa/architectures does not release $native"
 done

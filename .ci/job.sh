@@ -64,7 +64,9 @@ finish() {
     [[ -z $job ]] || wait "$job" 2>/dev/null || true
     [[ -z $timer ]] || wait "$timer" 2>/dev/null || true
     { echo "$status" >"$status_file"; } 2>/dev/null || say "job: could not write $status_file"
-    note "time: $took s" "cpu time, user and system:" "$(times)"
+    note "time: $took s" "cpu time, user and system:"
+    # Not in a subshell, whose times would be its own.
+    { times >>"$log"; } 2>/dev/null || true
     clean_tmp
     if [[ $status == 0 ]]; then
         say "passed $name, in $took s"
@@ -77,7 +79,7 @@ $(tail -n 40 "$log" | sed 's/^/    /')"
     fi
 }
 # Once: make passes TERM on to what its group got already.
-# shellcheck disable=SC2317 # run by the traps
+# shellcheck disable=SC2317,SC2329 # run by the traps
 on_signal() {
     trap '' HUP INT TERM
     [[ -z $job ]] || stop_job

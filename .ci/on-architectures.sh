@@ -36,7 +36,7 @@ if [[ $pass == packages ]]; then
     dsc=$(echo "$release_dir"/countdown_*.dsc)
     for arch in "$@"; do echo "+ sbuild --host=$arch --profiles=cross,nocheck in a $codename chroot"; done
     # Each reported as it ends.
-    # shellcheck disable=SC2317 # script_each calls it
+    # shellcheck disable=SC2317,SC2329 # script_each calls it
     cross_built() {
         if (($2 == 0)); then echo "cross-built by sbuild for $1:" "$work/$1/"*.deb; else tail -n 40 "$4"; fi
     }

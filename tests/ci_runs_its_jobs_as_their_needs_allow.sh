@@ -43,6 +43,7 @@ dies        -          kill -KILL $$
 after       breaks     : >"$WORK/ran-after"
 after-that  after      : >"$WORK/ran-after-that"
 beside      -          : >"$WORK/ran-beside"
+busy        -          i=0; while ((i < 200000)); do i=$((i + 1)); done
 EOF
 run failing "$work/failing" "$work/logs"
 ((status == 1)) || fail "a failing job: status $status, not 1"
@@ -55,14 +56,18 @@ summary_says failing beside passed
 says failing "^after +skipped +it needs breaks, which failed$"
 says failing "^after-that +skipped +it needs after, which was skipped$"
 says failing "^breaks +failed +[0-9]+ s +[0-9]+ s$"
-says failing "^3 passed, 2 failed, 2 skipped$"
+says failing "^4 passed, 2 failed, 2 skipped$"
+# The CPU time the job took, its log's last line: some, for a job that counts.
+cpu=$(tail -n 1 "$work/logs/busy.log")
+[[ $cpu =~ ^[0-9]+m[0-9.]+s\ [0-9]+m[0-9.]+s$ && $cpu != "0m0.000s 0m0.000s" ]] ||
+    fail "the CPU time of a job that counts: '$cpu', where its log should end with some"
 [[ ! -e $work/ran-after && ! -e $work/ran-after-that ]] || fail "a job whose need failed ran"
 [[ -e $work/ran-beside ]] || fail "the job beside the failing one did not run"
 [[ $(cat "$work/order" 2>/dev/null) == $'first\nsecond' ]] || fail "first and second ran as: $(cat "$work/order")"
 [[ $(head -n 1 "$work/logs/breaks.log" 2>/dev/null) == "the end of what broke" ]] ||
     fail "breaks's log does not begin with its own output"
 expect_equal "the status files of the failing table" \
-    $'after skipped\nafter-that skipped\nbeside 0\nbreaks 3\ndies 137\nfirst 0\nsecond 0' "$(statuses "$work/logs")"
+    $'after skipped\nafter-that skipped\nbeside 0\nbreaks 3\nbusy 0\ndies 137\nfirst 0\nsecond 0' "$(statuses "$work/logs")"
 [[ -z $(ls -A "$work/tmp") ]] || fail "the run left its folder: $(ls "$work/tmp")"
 
 # Two runs in one folder: the second replaces the logs of the jobs it runs, and only those.
@@ -78,14 +83,14 @@ cmp -s "$work/logs/breaks.log" "$work/breaks.log.before" || fail "the second run
 [[ -e $work/logs/mine.log && -e $work/logs/dies.log ]] || fail "the second run removed logs it did not write: $(ls "$work/logs")"
 ! grep -q "from the first run" "$work/logs/first.log" || fail "the second run did not write first's log anew"
 expect_equal "the status files after --only second" \
-    $'after skipped\nafter-that skipped\nbeside 0\nbreaks 3\ndies 137\nfirst 0\nsecond 0' "$(statuses "$work/logs")"
+    $'after skipped\nafter-that skipped\nbeside 0\nbreaks 3\nbusy 0\ndies 137\nfirst 0\nsecond 0' "$(statuses "$work/logs")"
 
 # --list, --plan, unknown jobs and wrong arguments.
 run list "$work/failing" "$work/list-logs" --list
-[[ $status == 0 && $(cat "$work/list.out") == $'first\nsecond first\nbreaks\ndies\nafter breaks\nafter-that after\nbeside' ]] ||
+[[ $status == 0 && $(cat "$work/list.out") == $'first\nsecond first\nbreaks\ndies\nafter breaks\nafter-that after\nbeside\nbusy' ]] ||
     fail "--list: status $status, printed: $(cat "$work/list.out" "$work/list.err")"
 run plan "$work/failing" "$work/plan-logs" --plan
-{ [[ $status == 0 && ! -e $work/plan-logs ]] && grep -qxE "the plan holds 7 jobs: .*" "$work/plan.out" &&
+{ [[ $status == 0 && ! -e $work/plan-logs ]] && grep -qxE "the plan holds 8 jobs: .*" "$work/plan.out" &&
   grep -qE " first .*second" "$work/plan.out" && grep -qE " breaks .*after .*after-that" "$work/plan.out"; } ||
     fail "--plan on a good table: status $status; $(cat "$work/plan.out" "$work/plan.err")"
 # Tables that make refuses, and a name and a line that make-jobs refuses itself: what each

@@ -51,7 +51,8 @@ fi
 git clone --quiet --no-hardlinks . "$work/countdown"
 
 # The suite: a chroot with the cross compilers, GoogleTest and the C and C++ libraries of each
-# architecture, where qemu runs their programs.
+# architecture, where qemu runs their programs, named by dpkg-architecture here.
+bash tools/install-packages.sh dpkg-dev
 packages=()
 for arch in "$@"; do
     gnu_type=$(LC_ALL=C dpkg-architecture --host-arch "$arch" --query DEB_HOST_GNU_TYPE 2>/dev/null)

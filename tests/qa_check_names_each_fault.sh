@@ -4,7 +4,8 @@
 # release without a line of its own in qa/lintian-allowed is noted, not failed.
 # qa_supported_releases (tools/library.sh), which every pass reads qa/debian-releases through,
 # must refuse a release whose number is neither a number nor "testing", and a file of comments
-# alone.
+# alone; qa_architectures --against, a list of a release's architectures that differs from
+# what qa/architectures says of it.
 # usage: qa_check_names_each_fault.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
@@ -44,6 +45,13 @@ glibc-floor     | =^[0-9] | two            | @: not a glibc version, such as 2.1
 glibc-floor     | + | 2.28                 | @: a second version, after line
 glibc-floor     | -^[0-9] |                | glibc-floor: names no glibc version
 glibc-floor     | x |                      | glibc-floor: no such file to read
+architectures   | =^riscv64 | riscv64 riscv64 - no trixie;forky | @: the releases of riscv64: "trixie;forky" is no release that qa/debian-releases names
+architectures   | =^riscv64 | riscv64 riscv64 - no trixie,,forky | @: the releases of riscv64: "" is no release that qa/debian-releases names
+architectures   | =^riscv64 | riscv64 riscv64 - no sid,forky | @: the releases of riscv64: "sid" is no release that qa/debian-releases names
+architectures   | =^riscv64 | riscv64 riscv64 - no trixie,forky,trixie | @: the releases of riscv64: trixie twice
+architectures   | =^riscv64 | riscv64 riscv64 - no | @: not an architecture, how it runs, its qemu CPU, released and its releases: riscv64 riscv64 - no
+architectures   | =^s390x | s390x s390x - maybe * | @: released is neither yes nor no: maybe
+architectures   | + | amd64 native - yes *     | @: amd64 again, first at line
 '
 trim() { local text=$1; text=${text#"${text%%[! ]*}"}; echo "${text%"${text##*[! ]}"}"; }
 tried=0
@@ -73,14 +81,15 @@ while IFS='|' read -r file how text expected; do
     [[ $said == *"$expected"* ]] || fail "$name: refused, but did not say '$expected': $said"
     tried=$((tried + 1))
 done <<<"$cases"
-((tried == 21)) || broken "$tried cases tried, not 21"
+((tried == 28)) || broken "$tried cases tried, not 28"
 
 # Noted, and passed: a release that qa/lintian-allowed gives no line of its own, and an
-# unmeasured figure.
+# unmeasured figure (each architecture on every release, so that none names trixie).
 qa=$work/qa-noted
 cp -r "$source/qa" "$qa"
 printf 'bullseye 11\nbookworm 12\nforky testing\n' >"$qa/debian-releases"
 printf '* a-tag\nforky another-tag\n' >"$qa/lintian-allowed"
+sed -i -E '/^[^#]/ s/[^ ]+$/*/' "$qa/architectures"
 sed -i -E 's/^(bookworm +i386 +)[0-9]+/\1unmeasured/' "$qa/expected"
 said=$(bash "$check" "$qa" 2>&1) || fail "qa/ with what is only noted refused: $said"
 [[ $said == *"$qa/lintian-allowed has no line of its own for: bullseye bookworm;"* ]] ||
@@ -107,4 +116,43 @@ said=$(tree_releases) || status=$?
 ((status == 1)) || fail "qa_supported_releases with comments alone: status $status, not 1: $said"
 [[ $said == *"qa/debian-releases names no release"* ]] ||
     fail "qa_supported_releases refused comments alone, but said: $said"
-echo "$tried faults planted in qa/, each named by its file and line; 'sid unstable' and comments alone refused"
+
+# qa_architectures --against, CI's plan's check of qa/architectures against the archive's list
+# of a release's architectures: the list that qa/architectures says, as the archive would give
+# it, passes; one that lacks an architecture, or has another that qa/architectures names but
+# says that release lacks, or, for the newest stable release alone, one that it does not name
+# at all, is refused, naming it.
+tree=$work/tree-architectures
+mkdir -p "$tree/tools"
+cp "$source/tools/library.sh" "$tree/tools/"
+cp -r "$source/qa" "$tree/qa"
+lookup() { bash -c 'source "$1" && shift && "$@"' - "$tree/tools/library.sh" "$@"; }
+newest=$(lookup qa_supported_releases --newest-stable) oldest=$(lookup qa_supported_releases --oldest) ||
+    broken "no newest stable or oldest release in qa/debian-releases"
+on_newest=$(lookup qa_architectures --on "$newest" | paste -s -d ' ')
+on_oldest=$(lookup qa_architectures --on "$oldest" | paste -s -d ' ')
+not_on_oldest=$(lookup qa_architectures | grep -vxF -f <(tr ' ' '\n' <<<"$on_oldest") | head -n 1) ||
+    broken "qa/architectures says $oldest has every architecture it names: no case of one it lacks"
+# RELEASE | the archive's architectures | what the refusal says, or "-" for none
+against="
+$newest | $on_newest             | -
+$newest | ${on_newest#* }        | qa/architectures says $newest has what the archive's $newest lacks: ${on_newest%% *}
+$newest | $on_newest noarch9     | qa/architectures lacks what $newest, the newest stable release, has: noarch9
+$oldest | $on_oldest noarch9     | -
+$oldest | $on_oldest $not_on_oldest | qa/architectures says $oldest lacks what the archive's $oldest has: $not_on_oldest
+"
+while IFS='|' read -r codename list expected; do
+    [[ -n $codename ]] || continue
+    codename=$(trim "$codename") list=$(trim "$list" | tr -s ' ' '\n') expected=$(trim "$expected")
+    name="qa_architectures --against $codename with: ${list//$'\n'/ }"
+    status=0
+    said=$(lookup qa_architectures --against "$codename" 2>&1 <<<"$list") || status=$?
+    if [[ $expected == - ]]; then
+        ((status == 0)) || fail "$name: refused (status $status): $said"
+    else
+        ((status == 1)) || fail "$name: status $status, not 1: $said"
+        [[ $said == *"$expected"* ]] || fail "$name: refused, but did not say '$expected': $said"
+    fi
+done <<<"$against"
+echo "$tried faults planted in qa/, each named by its file and line; 'sid unstable' and comments alone refused;" \
+    "qa/architectures against the archive's lists"

@@ -6,7 +6,7 @@
 # stand-in server (python3's, on a free port of this machine) answers 503, which wget tries
 # again after, and 404, tools/download.sh must name the address and that answer, and exit 1,
 # then 4. Skipped (77) where wget, which they install, is missing and cannot be installed (not
-# root).
+# root), and where the loopback is down.
 # usage: unreachable_archive_is_named.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
@@ -20,7 +20,10 @@ fi
 work_folder
 # shellcheck source=/dev/null
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-# Port 9, discard: nothing listens there on an ordinary machine.
+# Port 9, discard: nothing listens there on an ordinary machine. Where this machine's own
+# loopback is down (a network namespace of its own, offline), no answer can be staged.
+said=$(LC_ALL=C bash -c ': </dev/tcp/127.0.0.1/9' 2>&1) || true
+[[ $said != *"Network is unreachable"* ]] || skip "the loopback is down: nothing here to point apt at"
 address=http://127.0.0.1:9/debian
 echo "deb $address $codename main" >"$work/sources.list"
 mkdir "$work/sources.list.d"

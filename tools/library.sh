@@ -8,10 +8,14 @@
 #       none of the OPTIONs, print the usage lines of that header on standard error and exit 2.
 # The lookups, each printing its answer, or failing (status 1) with a line on standard error
 # that names what is wrong; call them as x=$(lookup ...), which stops a script under set -e:
-#   qa_architectures [--released | ARCH COLUMN]
+#   qa_architectures [--released | --on CODENAME | --against CODENAME | ARCH COLUMN]
 #       qa/architectures: every architecture it names, a line each; with --released, those that
-#       the release is made for; with ARCH and a COLUMN (runs, qemu-cpu or released), that column
-#       of ARCH's line, or it fails naming ARCH.
+#       the release is made for; with --on, those that it says the Debian release CODENAME has
+#       in the archive; with --against, nothing where the architectures on standard input, a
+#       line each, the archive's of CODENAME, are those, or else it fails naming each that
+#       differs (and, for the newest stable release, each that it does not name at all); with
+#       ARCH and a COLUMN (runs, qemu-cpu, released or releases), that column of ARCH's line,
+#       or it fails naming ARCH.
 #   qa_supported_releases [--oldest | --newest-stable]
 #       qa/debian-releases: its releases, oldest first, "CODENAME NUMBER" a line each, where the
 #       testing release's NUMBER is "testing", or it fails naming the lines that are not so;
@@ -82,18 +86,35 @@ script_misused() {
 script_qa_lines() { grep -vE '^(#|$)' "$script_tools/../qa/$1" || true; }
 
 qa_architectures() {
-    local table field
+    local table field has says named differ=()
     case $#:${1:-} in
-        0: | 1:--released | 2:[!-]*) ;;
-        *) script_misused "nothing, --released, or an architecture and a column" || return ;;
+        0: | 1:--released | 2:--on | 2:--against | 2:[!-]*) ;;
+        *) script_misused "nothing, --released, --on or --against and a codename, or an architecture and a column" || return ;;
     esac
     table=$(script_qa_lines architectures)
     case ${1:-} in
         '') cut -d ' ' -f 1 <<<"$table" ;;
         --released) awk '$4 == "yes" { print $1 }' <<<"$table" ;;
+        # "*": each release that qa/debian-releases names.
+        --on)
+            awk -v codename="$2" -v supported=" $(script_qa_lines debian-releases | awk '{ printf "%s ", $1 }')" '
+                $5 == "*" && index(supported, " " codename " ") { print $1; next }
+                index("," $5 ",", "," codename ",") { print $1 }' <<<"$table" ;;
+        --against)
+            has=$(grep -v '^$' | LC_ALL=C sort -u)
+            says=$(qa_architectures --on "$2" | LC_ALL=C sort) named=$(cut -d ' ' -f 1 <<<"$table" | LC_ALL=C sort)
+            field=$(LC_ALL=C comm -13 <(echo "$has") <(echo "$says"))
+            [[ -z $field ]] || differ+=("qa/architectures says $2 has what the archive's $2 lacks: ${field//$'\n'/ }")
+            field=$(LC_ALL=C comm -12 <(echo "$named") <(LC_ALL=C comm -23 <(echo "$has") <(echo "$says")))
+            [[ -z $field ]] || differ+=("qa/architectures says $2 lacks what the archive's $2 has: ${field//$'\n'/ }")
+            if [[ $2 == "$(qa_supported_releases --newest-stable)" ]]; then
+                field=$(LC_ALL=C comm -23 <(echo "$has") <(echo "$named"))
+                [[ -z $field ]] || differ+=("qa/architectures lacks what $2, the newest stable release, has: ${field//$'\n'/ }")
+            fi
+            ((${#differ[@]} == 0)) || { printf '%s\n' "${differ[@]}" >&2; return 1; } ;;
         *)
             field=$(awk -v arch="$1" -v column="$2" '
-                $1 == arch { print (column == "runs" ? $2 : column == "qemu-cpu" ? $3 : column == "released" ? $4 : "") }' <<<"$table")
+                $1 == arch { print (column == "runs" ? $2 : column == "qemu-cpu" ? $3 : column == "released" ? $4 : column == "releases" ? $5 : "") }' <<<"$table")
             [[ -n $field ]] || { echo "qa/architectures gives no $2 for $1" >&2; return 1; }
             echo "$field" ;;
     esac

@@ -5,7 +5,10 @@
 # "# release arch max-bytes ..." and then, once for each release and architecture, a line of as
 # many columns: the bytes a number or "unmeasured", each verdict yes, no, unknown, - or
 # unmeasured; qa/lintian-allowed, as tools/lintian-allowed.sh reads it, each release "*" or one
-# that qa/debian-releases names; qa/glibc-floor, one glibc version. "#" begins a comment line,
+# that qa/debian-releases names; qa/glibc-floor, one glibc version; qa/architectures, a line for
+# each architecture, once: its name, how it runs, its qemu CPU, released yes or no, and its
+# releases, "*" or codenames that qa/debian-releases names, comma-separated, each once (whether
+# the archive has it there is CI's plan's to check). "#" begins a comment line,
 # and a line of spaces is no empty line, since the scripts that read these files would take it
 # for one more. It notes, and does not fail on, qa/expected's unmeasured figures, and each
 # supported release that qa/lintian-allowed has no line of its own for: there the tags of its
@@ -22,7 +25,7 @@ tools=$(dirname "$0")
 qa=${1%/}
 [[ -d $qa ]] || { echo "no qa folder: $qa" >&2; exit 1; }
 faults=()
-for file in debian-releases expected lintian-allowed glibc-floor; do
+for file in debian-releases expected lintian-allowed glibc-floor architectures; do
     [[ -f $qa/$file && -r $qa/$file ]] || faults+=("$qa/$file: no such file to read")
 done
 if ((${#faults[@]})); then printf '%s\n' "${faults[@]}" >&2; exit 1; fi
@@ -85,6 +88,29 @@ said=$(awk -v file="$qa/glibc-floor" '
     { first = FNR }
     $0 !~ /^[0-9]+\.[0-9]+$/ { print file ":" FNR ": not a glibc version, such as 2.17: " $0 }
     END { if (!count) print file ": names no glibc version" }' "$qa/glibc-floor")
+found
+
+said=$(awk -v file="$qa/architectures" -v releases="${releases//$'\n'/ }" '
+    BEGIN { n = split(releases, list, " "); for (i = 1; i <= n; i++) supported[list[i]] = 1 }
+    /^#/ || $0 == "" { next }
+    { at = file ":" FNR ": "; count++ }
+    $0 !~ /^[a-z][a-z0-9]* +[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ *$/ {
+        print at "not an architecture, how it runs, its qemu CPU, released and its releases: " $0; next
+    }
+    $1 in first { print at $1 " again, first at line " first[$1]; next }
+    { first[$1] = FNR }
+    $4 !~ /^(yes|no)$/ { print at "released is neither yes nor no: " $4 }
+    $5 == "*" { next }
+    {
+        n = split($5, named, ",")
+        delete seen
+        for (i = 1; i <= n; i++) {
+            if (!(named[i] in supported)) { print at "the releases of " $1 ": \"" named[i] "\" is no release that qa/debian-releases names"; break }
+            if (named[i] in seen) { print at "the releases of " $1 ": " named[i] " twice"; break }
+            seen[named[i]] = 1
+        }
+    }
+    END { if (!count) print file ": names no architecture" }' "$qa/architectures")
 found
 
 if ((${#faults[@]})); then

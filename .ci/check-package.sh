@@ -37,7 +37,7 @@ if $lint; then
     status=0
     found=$(LC_ALL=C lintian --quiet --pedantic -I -E --display-experimental "$dsc" "${binaries[@]}") || status=$?
     ((status <= 1)) || { echo "lintian failed on $this (status $status):"; echo "$found"; exit 1; }
-    bash "$here/../tools/lintian-allowed.sh" "$(realpath "$here/../qa/lintian-allowed")" "$codename" <<<"$found" ||
+    bash "$here/check-lintian-findings.sh" "$(realpath "$here/../qa/lintian-allowed")" "$codename" <<<"$found" ||
         { echo "lintian on $this: refused, as above" >&2; exit 1; }
     echo "lintian on $this finds nothing but what qa/lintian-allowed allows in:" "${dsc##*/}" "${binaries[@]##*/}"
 fi

@@ -21,7 +21,7 @@ done
 ((${#lacking[@]} == 0)) ||
     { echo "$tarball lacks ${lacking[*]}, of the executable, the manual page and the licence; it holds:"; tar -tzf "$tarball"; exit 1; }
 
-bash "$(dirname "$0")/../tools/glibc-floor-check.sh" "$program"
+bash "$(dirname "$0")/check-glibc-floor.sh" "$program"
 bash "$(dirname "$0")/../tools/needs-only-c-runtime.sh" "$program"
 
 # head ends the countdown by SIGPIPE, as it should; only what it wrote matters here.

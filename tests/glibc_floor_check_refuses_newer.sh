@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tools/glibc-floor-check.sh, which the release runs on its binary tarball's executable, under
+# .ci/check-glibc-floor.sh, which the release runs on its binary tarball's executable, under
 # the C locale and under French, whose readelf translates the headings it reads: it must refuse
 # an executable that asks for a glibc version above the floor, accept one that asks for none
 # above it, and fail on one that asks for no glibc version at all, on a floor that is no
@@ -10,7 +10,7 @@
 source "$(dirname "$0")/lib/prelude.sh"
 script_args 1 1 -- "$@"
 compiler=$1
-check=$tools/glibc-floor-check.sh
+check=$top/.ci/check-glibc-floor.sh
 work_folder
 echo 'int main() { return 0; }' >"$work/main.cpp"
 set_up "$compiler" -o "$work/dynamic" "$work/main.cpp"

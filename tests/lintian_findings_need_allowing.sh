@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tools/lintian-allowed.sh, through which .ci/check-package.sh lets lintian's findings pass:
+# .ci/check-lintian-findings.sh, through which .ci/check-package.sh lets lintian's findings pass:
 # fed findings made here in lintian's form and an allow-list made here, it must pass only
 # findings whose tag, compared as it stands, a line allows on the release given, and fail
 # naming each other finding: a tag allowed on another release alone, an error, a tag that a
@@ -9,7 +9,7 @@
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"
 script_args 1 1 -- "$@"
-check=$1/tools/lintian-allowed.sh
+check=$1/.ci/check-lintian-findings.sh
 [[ -f $check ]] || broken "no $check"
 export LC_ALL=C
 work_folder

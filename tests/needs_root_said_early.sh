@@ -22,15 +22,12 @@ table="
 release/in-build-root.sh        -    some
 release/make                    root none  $out/release
 tools/download.sh               -    some
-tools/glibc-floor-check.sh      -    some
 tools/in-chroot.sh              root some  / true
 tools/install-packages.sh       -    none
 tools/library.sh                -    some
-tools/lintian-allowed.sh        -    some
 tools/links-shared-cxx-runtime.sh -  some
 tools/make-chroot.sh            root some  bullseye $out/bullseye.tar
 tools/needs-only-c-runtime.sh   -    some
-tools/qa-check.sh               -    some
 tools/runs-on.sh                -    some
 tools/sbuild.sh                 root some  $out/chroot.tar $out/countdown.dsc $out/built
 tools/script.sh                 -    some
@@ -44,6 +41,9 @@ tools/with-subids.sh            root some  true
 .ci/check-release.sh            -    some
 .ci/check-release-sums-and-tests.sh - some
 .ci/check-tarball.sh            -    some
+.ci/check-glibc-floor.sh        -    some
+.ci/check-lintian-findings.sh   -    some
+.ci/check-qa.sh                 -    some
 .ci/checks.sh                   -    none
 .ci/cppcheck-options.sh         -    none
 .ci/cppcheck-probe.sh           -    none

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tools/qa-check.sh, CI's plan's check of qa/: the tree's qa/ must pass it, and each fault of a
+# .ci/check-qa.sh, CI's plan's check of qa/: the tree's qa/ must pass it, and each fault of a
 # table, planted in a copy of qa/, must fail it naming the file and the line; a supported
 # release without a line of its own in qa/lintian-allowed is noted, not failed.
 # qa_supported_releases (tools/library.sh), which every pass reads qa/debian-releases through,
@@ -11,7 +11,7 @@
 source "$(dirname "$0")/lib/prelude.sh"
 script_args 1 1 -- "$@"
 source=$(cd "$1" && pwd)
-check=$source/tools/qa-check.sh
+check=$source/.ci/check-qa.sh
 export LC_ALL=C
 work_folder
 

@@ -16,7 +16,7 @@ export LC_ALL=C
 work_folder
 tree=$work/tree
 mkdir -p "$tree/.ci" "$work/out"
-set_up cp "$source/.ci/check-tarball.sh" "$tree/.ci/"
+set_up cp "$source/.ci/check-tarball.sh" "$source/.ci/check-glibc-floor.sh" "$tree/.ci/"
 set_up cp -r "$source/tools" "$source/qa" "$tree/"
 
 cat >"$work/stand-in.cpp" <<'EOF'

@@ -7,10 +7,10 @@
 # line of the list is malformed. It always fails naming each line of the list that is not a
 # release and a tag; with ALLOWED alone, that is all it checks. No finding at all passes, as
 # lintian finding nothing does.
-# usage: bash tools/lintian-allowed.sh ALLOWED [RELEASE [FINDINGS]]
+# usage: bash .ci/check-lintian-findings.sh ALLOWED [RELEASE [FINDINGS]]
 set -euo pipefail
-# shellcheck source=script.sh
-source "$(dirname "$0")/script.sh"
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
 script_args 1 3 -- "$@"
 export LC_ALL=C
 list=$1 release=${2-} findings=${3:-/dev/stdin}

@@ -4,7 +4,7 @@
 # each: a codename, then its number or "testing", each codename once; qa/expected, its heading
 # "# release arch max-bytes ..." and then, once for each release and architecture, a line of as
 # many columns: the bytes a number or "unmeasured", each verdict yes, no, unknown, - or
-# unmeasured; qa/lintian-allowed, as tools/lintian-allowed.sh reads it, each release "*" or one
+# unmeasured; qa/lintian-allowed, as .ci/check-lintian-findings.sh reads it, each release "*" or one
 # that qa/debian-releases names; qa/glibc-floor, one glibc version; qa/architectures, a line for
 # each architecture, once: its name, how it runs, its qemu CPU, released yes or no, and its
 # releases, "*" or codenames that qa/debian-releases names, comma-separated, each once (whether
@@ -15,13 +15,13 @@
 # "*" lines are all that lintian may find, and any other fails that release's pass, which
 # names it. Whether qa/expected has a line for each suite that a job runs is CI's plan's to
 # check (.ci/run), which knows the jobs.
-# usage: bash tools/qa-check.sh QA_DIR
+# usage: bash .ci/check-qa.sh QA_DIR
 set -euo pipefail
-# shellcheck source=script.sh
-source "$(dirname "$0")/script.sh"
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
 script_args 1 1 -- "$@"
 export LC_ALL=C
-tools=$(dirname "$0")
+here=$(dirname "$0")
 qa=${1%/}
 [[ -d $qa ]] || { echo "no qa folder: $qa" >&2; exit 1; }
 faults=()
@@ -72,8 +72,8 @@ said=$(awk -v file="$qa/expected" '
 found
 
 # The lines' form, as the release's check reads them; then their releases.
-if ! said=$(bash "$tools/lintian-allowed.sh" "$qa/lintian-allowed" 2>&1); then
-    mapfile -t -O "${#faults[@]}" faults <<<"${said:-tools/lintian-allowed.sh failed on $qa/lintian-allowed}"
+if ! said=$(bash "$here/check-lintian-findings.sh" "$qa/lintian-allowed" 2>&1); then
+    mapfile -t -O "${#faults[@]}" faults <<<"${said:-.ci/check-lintian-findings.sh failed on $qa/lintian-allowed}"
 fi
 said=$(awk -v file="$qa/lintian-allowed" -v releases="${releases//$'\n'/ }" '
     BEGIN { n = split(releases, list, " "); for (i = 1; i <= n; i++) supported[list[i]] = 1 }

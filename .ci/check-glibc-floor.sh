@@ -3,10 +3,10 @@
 # dynamic loader of that glibc or any later one finds every version it asks for. The floor is
 # the one qa/glibc-floor names, or FLOOR. An executable that asks for no glibc version at all
 # fails too: there would be nothing to check.
-# usage: bash tools/glibc-floor-check.sh EXECUTABLE [FLOOR]
+# usage: bash .ci/check-glibc-floor.sh EXECUTABLE [FLOOR]
 set -euo pipefail
-# shellcheck source=script.sh
-source "$(dirname "$0")/script.sh"
+# shellcheck source=../tools/script.sh
+source "$(dirname "$0")/../tools/script.sh"
 script_args 1 2 -- "$@"
 executable=$1
 floor=${2:-$(grep -vE '^(#|$)' "$(dirname "$0")/../qa/glibc-floor")}

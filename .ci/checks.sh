@@ -35,7 +35,7 @@ readme_commands() {
     echo "+ the README's test command: $test_command"
     script_run bash -euo pipefail -c "$test_command"
     echo "+ the README's run command"
-    script_run bash tools/try-run-command.sh .
+    script_run bash tools/check-run-command.sh .
     compiler=$(LC_ALL=C g++ --version) cmake=$(LC_ALL=C cmake --version)
     echo "built with ${compiler%%$'\n'*} and ${cmake%%$'\n'*}"
 }

@@ -4,7 +4,7 @@
 # one of two passes:
 # - checks: .ci/checks.sh, so that the README's commands and the gates are tried on a machine
 #   that has only what they install themselves (this machine's architecture only);
-# - release: .ci/try-release.sh on a copy of RELEASE_DIR, the release installed and run there,
+# - release: .ci/check-release-here.sh on a copy of RELEASE_DIR, the release installed and run there,
 #   the chroot being the testbed of its autopkgtests, under qemu-user where that architecture
 #   needs it; for another architecture than this machine's, without lintian, which the pass
 #   of that release for this machine's runs over every architecture's packages, as fast as
@@ -40,12 +40,12 @@ if [[ $pass == checks ]]; then
     echo "+ .ci/checks.sh in a $codename chroot"
     hooks+=(--customize-hook="$in_chroot bash /countdown/.ci/checks.sh")
 else
-    echo "+ .ci/try-release.sh in a $codename chroot for $arch"
+    echo "+ .ci/check-release-here.sh in a $codename chroot for $arch"
     cp -r "$release_dir" "$work/release"
     lint=
     [[ $arch == "$native" ]] || lint=--no-lintian
     hooks+=(--customize-hook="copy-in $work/release /"
-            --customize-hook="$in_chroot bash /countdown/.ci/try-release.sh $lint /release null")
+            --customize-hook="$in_chroot bash /countdown/.ci/check-release-here.sh $lint /release null")
 fi
 script_run bash tools/make-chroot.sh "$codename" /dev/null "$arch" --variant=minbase "${hooks[@]}"
 echo "the $codename $pass pass for $arch took $((SECONDS - started)) s"

@@ -11,7 +11,7 @@ work_folder
 set_up bash "$lib/copy_source.sh" "$source" "$work/src"
 sed -i '1s/ ([^)]*)$/ (unreleased)/' "$work/src/NEWS"
 expect_equal "the version of the copy" "$version unreleased" "$(news_version "$work/src")"
-bash "$tools/try-run-command.sh" "$work/src"
+bash "$tools/check-run-command.sh" "$work/src"
 page=$(head -n 1 "$work/src/build/countdown.1")
 [[ $page == ".TH COUNTDOWN 1 unreleased \"countdown $version\" "* ]] || fail "its manual page begins '$page'"
 if said=$(cmake --build "$work/src/build" --target dist 2>&1); then fail "made a source tarball of it"; fi

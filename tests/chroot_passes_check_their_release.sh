@@ -62,7 +62,7 @@ names() {
 }
 good="release - bash release/make build-ci/release
 release-on-bullseye-arm64 release bash .ci/on-debian.sh release bullseye build-ci/release arm64
-release-on-bookworm-amd64 release bash tools/runs-on.sh bookworm amd64 && bash .ci/try-release.sh build-ci/release
+release-on-bookworm-amd64 release bash tools/runs-on.sh bookworm amd64 && bash .ci/check-release-here.sh build-ci/release
 checks-on-bullseye - bash .ci/on-debian.sh checks bullseye
 stops-on-signal - bash .ci/stops-on-signal.sh
 chroot-trixie-arm64 - bash tools/make-chroot.sh trixie build-ci/chroots/trixie-arm64.tar arm64

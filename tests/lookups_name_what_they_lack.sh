@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# tools/library.sh's readme_command and qa_expected, and tools/try-run-command.sh, which runs
+# tools/library.sh's readme_command and qa_expected, and tools/check-run-command.sh, which runs
 # the README's run command, fed a fault each in a small tree made here: readme_command must
 # refuse a README without the run command's marker, and one whose marker has no block after
-# it, saying that it gives no run command; try-run-command.sh a README whose run command
+# it, saying that it gives no run command; check-run-command.sh a README whose run command
 # prints 1 2 3, naming what it began with; qa_expected (which reads the qa/ beside its own
 # tools/, here a copy's) a qa/expected without the release and architecture's line, and one
 # that gives it twice, naming the column, the release and the architecture. Each must take the
@@ -16,7 +16,7 @@ export LC_ALL=C
 work_folder
 tree=$work/tree
 mkdir -p "$tree/tools" "$tree/qa"
-set_up cp "$source/tools/library.sh" "$source/tools/script.sh" "$source/tools/try-run-command.sh" "$tree/tools/"
+set_up cp "$source/tools/library.sh" "$source/tools/script.sh" "$source/tools/check-run-command.sh" "$tree/tools/"
 
 # refused WHAT MESSAGE COMMAND...: COMMAND must fail, saying MESSAGE.
 refused() {
@@ -52,10 +52,10 @@ accepted "the README's run command" "seq 10 -1 1" "${lookup[@]}" readme_command 
 
 readme "$marker" '' "printf '1\n2\n3\n'"
 refused "a run command that prints 1 2 3" "began its output with '1 2 3 ', not '10 9 8 '" \
-    bash tools/try-run-command.sh .
+    bash tools/check-run-command.sh .
 readme "$marker" '' 'seq 10 -1 1'
 accepted "a run command that counts down" "the README's run command built the countdown and it began 10 9 8" \
-    bash tools/try-run-command.sh .
+    bash tools/check-run-command.sh .
 
 # qa/expected with its header and the LINES given.
 expected() {

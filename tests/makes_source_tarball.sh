@@ -81,6 +81,6 @@ echo "// a local edit" >>"$commit/main.cpp"
 refused "main.cpp has an uncommitted change" " M main.cpp"
 git -C "$commit" checkout --quiet main.cpp
 
-bash "$tools/try-run-command.sh" "$again/unpacked/$top"
+bash "$tools/check-run-command.sh" "$again/unpacked/$top"
 echo "$(wc -l <<<"$members") files; the same bytes from a clone and from the tarball unpacked" \
     "in $again: $(sha256sum <"$tarball")"

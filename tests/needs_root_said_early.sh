@@ -32,7 +32,7 @@ tools/runs-on.sh                -    some
 tools/sbuild.sh                 root some  $out/chroot.tar $out/countdown.dsc $out/built
 tools/script.sh                 -    some
 tools/tarball.sh                -    some
-tools/try-run-command.sh        -    some
+tools/check-run-command.sh      -    some
 tools/with-emulation-inside.sh  -    some
 tools/with-emulation.sh         root some  arm64 -- true
 tools/with-subids.sh            root some  true
@@ -60,7 +60,7 @@ tools/with-subids.sh            root some  true
 .ci/run                         root none
 .ci/same-release.sh             -    some
 .ci/stops-on-signal.sh          root none
-.ci/try-release.sh              root some  $out
+.ci/check-release-here.sh       root some  $out
 tests/install-requirements      -    none
 bench/run                       -    none
 "

@@ -17,7 +17,7 @@ says_what_is_missing() { grep -q GoogleTest <<<"$1" && grep -q 'apt-get install 
 says_what_is_missing "$configured" ||
     fail "configuring without GoogleTest did not say what to install:"$'\n'"$configured"
 
-bash "$tools/try-run-command.sh" .
+bash "$tools/check-run-command.sh" .
 
 command=$(readme_command test README.md)
 if tested=$(bash -c "$command" 2>&1); then

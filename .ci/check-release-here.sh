@@ -2,7 +2,7 @@
 # The release made by release/make, on this machine's Debian release and architecture: its
 # packages through lintian (unless --no-lintian) and their autopkgtests, in TESTBED as
 # .ci/check-package.sh takes it, and its binary tarball unpacked and run.
-# usage: bash .ci/try-release.sh [--no-lintian] RELEASE_DIR [TESTBED...]
+# usage: bash .ci/check-release-here.sh [--no-lintian] RELEASE_DIR [TESTBED...]
 set -euo pipefail
 # shellcheck source=../tools/script.sh
 source "$(dirname "$0")/../tools/script.sh"

@@ -3,7 +3,7 @@
 # unless its first lines of output are 10, 9 and 8. A stand-in for cmake runs the real one with
 # its output sent to standard error, so that the command's standard output is the countdown's
 # alone and a banner or a wrong start shows.
-# usage: bash tools/try-run-command.sh TREE
+# usage: bash tools/check-run-command.sh TREE
 set -euo pipefail
 # shellcheck source=script.sh
 source "$(dirname "$0")/script.sh"

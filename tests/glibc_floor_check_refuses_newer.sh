@@ -51,19 +51,9 @@ try_all() {
 
 (export LC_ALL=C; try_all "in the C locale")
 
-# French: a locale of the machine's, or one made here from glibc's definitions; readelf must then
-# speak French, or the half in French would try nothing that the C locale does not.
-unset LC_ALL LANGUAGE
-export LANG=fr_FR.UTF-8
-locales=$(locale -a 2>/dev/null || true)
-if ! grep -qix 'fr_FR\.utf-\?8' <<<"$locales"; then
-    command -v localedef >/dev/null || skip "no French locale here, nor localedef to make one"
-    mkdir "$work/locales"
-    localedef -i fr_FR -f UTF-8 "$work/locales/fr_FR.UTF-8" 2>/dev/null ||
-        [[ -f $work/locales/fr_FR.UTF-8/LC_CTYPE ]] ||
-        skip "no French locale here, and localedef cannot make one (the locales package has its definitions)"
-    export LOCPATH=$work/locales
-fi
+# French, where readelf must then speak it, or the half in French would try nothing that the C
+# locale does not.
+in_french
 french=$(readelf --version-info --wide "$work/dynamic")
 grep -q ' Nom: GLIBC_' <<<"$french" ||
     skip "readelf speaks no French under $LANG (binutils' translations are in binutils-common)"

@@ -44,6 +44,22 @@ work_folder() {
     removed_at_exit+=("$work")
 }
 
+# in_french: French for what follows (LANG), from a locale of the machine's or one made in
+# $work from glibc's definitions, or the test is skipped, saying why.
+in_french() {
+    local locales
+    unset LC_ALL LANGUAGE
+    export LANG=fr_FR.UTF-8
+    locales=$(locale -a 2>/dev/null || true)
+    grep -qix 'fr_FR\.utf-\?8' <<<"$locales" && return
+    command -v localedef >/dev/null || skip "no French locale here, nor localedef to make one"
+    mkdir -p "$work/locales"
+    localedef -i fr_FR -f UTF-8 "$work/locales/fr_FR.UTF-8" 2>/dev/null ||
+        [[ -f $work/locales/fr_FR.UTF-8/LC_CTYPE ]] ||
+        skip "no French locale here, and localedef cannot make one (the locales package has its definitions)"
+    export LOCPATH=$work/locales
+}
+
 # The project's top folder, and tools/, whose helpers the tests share with the release and CI;
 # and tools/library.sh, whose script_args reads a test's arguments as the scripts' (its header
 # the test's --help, its usage line what a wrong argument prints), and whose lookups they share.

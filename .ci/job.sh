@@ -34,7 +34,7 @@ trap '' PIPE
 say() { printf '%s\n' "$@" 2>/dev/null || true; }
 note() { { printf '%s\n' "$@" >>"$log"; } 2>/dev/null || true; }
 
-job='' timer=''
+job=''
 alive() { [[ -n $job ]] && { kill -0 -- "-$job" || kill -0 "$job"; } 2>/dev/null; }
 # TERM to the job and its group, KILL after the grace, and back once none of it is left: a
 # group has no event to wait for once its leader has gone, so it is polled.
@@ -60,9 +60,7 @@ clean_tmp() {
 # its TMPDIR.
 finish() {
     local status=$1 took=$((SECONDS - started))
-    [[ -z $timer ]] || kill "$timer" 2>/dev/null || true
     [[ -z $job ]] || wait "$job" 2>/dev/null || true
-    [[ -z $timer ]] || wait "$timer" 2>/dev/null || true
     { echo "$status" >"$status_file"; } 2>/dev/null || say "job: could not write $status_file"
     note "time: $took s" "cpu time, user and system:"
     # Not in a subshell, whose times would be its own.
@@ -95,22 +93,21 @@ mkdir -m 1777 "$tmp"
 : >"$log"
 echo running >"$status_file"
 say "started $name: $log"
-# setsid, being no group leader here, makes this very process the job's session leader. Every
-# signal is the job's as usual, though the run ignores PIPE, and INT where it runs in the
-# background.
-TMPDIR=$tmp env --default-signal setsid bash -c "$command" "$name" >>"$log" 2>&1 </dev/null &
+# setsid, being no group leader here, makes timeout the leader of the job's session and group:
+# at its limit timeout sends TERM to that whole group, then KILL after the grace, as a signal
+# to this shell does. Every signal is the job's as usual, though the run ignores PIPE, and INT
+# where it runs in the background. The job is waited for by its PID: wait -n forgets a child
+# that a signal killed once it has been reaped.
+TMPDIR=$tmp env --default-signal setsid timeout --kill-after="$grace" "$limit" bash -c "$command" "$name" \
+    >>"$log" 2>&1 </dev/null &
 job=$!
-sleep "$limit" &
-timer=$!
-ended=
 status=0
-wait -n -p ended "$job" "$timer" || status=$?
+wait "$job" || status=$?
 # Its end, or its limit, is seen through: what comes after is clearing up.
 trap '' HUP INT TERM
-if [[ $ended == "$timer" ]]; then
-    timer=
+if ((status == 124)); then
     note "still running after its limit of $limit s: stopped"
-    stop_job
+    if alive; then stop_job; fi
     finish stopped
     exit 1
 fi

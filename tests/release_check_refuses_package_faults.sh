@@ -18,6 +18,9 @@
 source "$(dirname "$0")/lib/prelude.sh"
 script_args 1 1 -- "$@"
 source_dir=$1
+# The fake release is staged with the modes a package build gives, whatever the caller's umask:
+# dpkg-deb refuses a control folder that others cannot read.
+umask 022
 export LC_ALL=C TZ=UTC
 cxx=${CXX:-c++}
 

@@ -60,9 +60,8 @@ done
 script_temp_folder "${JOBS_TMP:-${TMPDIR:-/tmp}}/jobs-XXXXXX"
 run_dir=$script_folder
 makefile=$run_dir/jobs.mk
-# One command a recipe, so that TERM reaches the job's wrapper itself.
-# shellcheck disable=SC2016 # $$ is make's
-# The goal by default, ALL, in capitals that no job's name has.
+# One command a recipe, so that TERM reaches the job's wrapper itself. The goal by default,
+# ALL, is in capitals, which no job's name has.
 awk 'BEGIN { print ".PHONY: ALL"; printf "ALL:" }
     { printf " %s", $1 } END { print "" }' <<<"$jobs" >"$makefile"
 while read -r name needs; do

@@ -35,7 +35,8 @@ done
 command -v ctest >/dev/null || skip "no ctest here (cmake), which runs the build's test"
 command -v "$cxx" >/dev/null || skip "no C++ compiler $cxx here"
 # blhc reads GCC's command lines only.
-if "$cxx" -dM -E -x c++ /dev/null | grep -q '__clang__'; then
+macros=$("$cxx" -dM -E -x c++ /dev/null) || broken "$cxx does not list its macros"
+if grep -q '__clang__' <<<"$macros"; then
     skip "$cxx is clang, whose command lines blhc does not read"
 fi
 arch=$(dpkg-architecture --host-type "$("$cxx" -dumpmachine)" --query DEB_HOST_ARCH 2>/dev/null) ||

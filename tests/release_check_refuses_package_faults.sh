@@ -213,25 +213,5 @@ a member misdated     | dated otherwise than $released or $logged: ... 2026-01-0
 an unhardened compile | CXXFLAGS missing (-fstack-protector-strong) ... blhc finds the $arch build's log not hardened | sed -i 's/ -fstack-protector-strong / /' ${log##*/}; sums .
 EOF
 )
-tried=0
-while IFS='|' read -r fault expected making; do
-    [[ -n $fault ]] || continue
-    fault=${fault%%+( )} expected=${expected# } expected=${expected%%+( )}
-    copy=$work/${fault// /-}
-    cp -r "$good" "$copy"
-    (cd "$copy" && eval "$making") || broken "$fault: could not make it with: $making"
-    if said=$(check "$copy" 2>&1); then
-        fail "$fault: the check passed, saying: ${said##*$'\n'}"
-    fi
-    rest=$said
-    while [[ -n $expected ]]; do
-        part=${expected%% ... *}
-        [[ $rest == *"$part"* ]] ||
-            fail "$fault: the check refused, but its end said:"$'\n'"$(tail -n 6 <<<"$said")"$'\n'"rather than: $part"
-        rest=${rest#*"$part"}
-        [[ $expected == *" ... "* ]] && expected=${expected#* ... } || expected=
-    done
-    echo "$fault: refused: $(tail -n 2 <<<"$said" | paste -sd "|")"
-    tried=$((tried + 1))
-done <<<"$cases"
-((tried == 10)) || broken "tried $tried faults of the table's 10"
+check_copy() { check "$1"; }
+refuses_each_fault "$good" 10 <<<"$cases"

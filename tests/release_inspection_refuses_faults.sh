@@ -69,18 +69,6 @@ every build nocheck    | no package build in . ran its tests: each was built und
 no build log           | no package build's log (*.build) in . | rm ./*.build; sums .
 EOF
 )
-tried=0
-while IFS='|' read -r fault expected making; do
-    [[ -n $fault ]] || continue
-    fault=${fault%%+( )} expected=${expected# } expected=${expected%%+( )}
-    copy=$work/${fault// /-}
-    cp -r "$good" "$copy"
-    (cd "$copy" && eval "$making") || broken "$fault: could not make it with: $making"
-    if said=$(cd "$copy" && bash "$check" . 2>&1); then
-        fail "$fault: the check passed, saying: ${said##*$'\n'}"
-    fi
-    [[ $said == *"$expected"* ]] || fail "$fault: the check refused, but said:"$'\n'"$said"$'\n'"rather than:"$'\n'"$expected"
-    echo "$fault: refused: ${said//$'\n'/ | }"
-    tried=$((tried + 1))
-done <<<"$cases"
-((tried == 15)) || broken "tried $tried faults of the table's 15"
+# In the copy, so that the check names its folder ".".
+check_copy() { (cd "$1" && bash "$check" .); }
+refuses_each_fault "$good" 15 <<<"$cases"

@@ -60,6 +60,35 @@ in_french() {
     export LOCPATH=$work/locales
 }
 
+# refuses_each_fault GOOD COUNT <<<CASES: each line of CASES, "FAULT | WHAT THE REFUSAL SAYS |
+# HOW IT IS MADE", is made in a copy of the folder GOOD (HOW run there by bash), and the test's
+# function check_copy COPY must then fail, saying each part of WHAT, " ... " between them, in
+# that order. COUNT is how many faults the table has, so that none goes untried.
+refuses_each_fault() {
+    local good=$1 count=$2 fault expected making copy said rest part tried=0
+    while IFS='|' read -r fault expected making; do
+        [[ -n $fault ]] || continue
+        fault=${fault%"${fault##*[! ]}"} expected=${expected# } expected=${expected%"${expected##*[! ]}"}
+        copy=$work/${fault// /-}
+        cp -r "$good" "$copy"
+        (cd "$copy" && eval "$making") || broken "$fault: could not make it with: $making"
+        if said=$(check_copy "$copy" 2>&1); then
+            fail "$fault: the check passed, saying: ${said##*$'\n'}"
+        fi
+        rest=$said
+        while [[ -n $expected ]]; do
+            part=${expected%% ... *}
+            [[ $rest == *"$part"* ]] ||
+                fail "$fault: the check refused, but its end said:"$'\n'"$(tail -n 6 <<<"$said")"$'\n'"rather than: $part"
+            rest=${rest#*"$part"}
+            if [[ $expected == *" ... "* ]]; then expected=${expected#* ... }; else expected=; fi
+        done
+        echo "$fault: refused: $(tail -n 2 <<<"$said" | paste -sd '|')"
+        tried=$((tried + 1))
+    done
+    ((tried == count)) || broken "tried $tried faults of the table's $count"
+}
+
 # The project's top folder, and tools/, whose helpers the tests share with the release and CI;
 # and tools/library.sh, whose script_args reads a test's arguments as the scripts' (its header
 # the test's --help, its usage line what a wrong argument prints), and whose lookups they share.

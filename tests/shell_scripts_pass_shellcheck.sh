@@ -4,7 +4,8 @@
 # would (untracked but not ignored, so that a new script is checked before it is committed), or,
 # in an unpacked source tarball with no git to ask, everything but the build folders. Then the
 # check is tried on two copies of the tree, each with an unquoted variable planted in a script
-# that only CI runs, and must fail naming its file and the finding:
+# that only CI runs, which the copy's listing must name and the check (over that script alone,
+# the rest having passed already) must refuse, naming its file and the finding:
 #   by-find  in .ci/run, in a copy with no git, whose scripts find lists
 #   by-git   in .ci/planted, a new script with no suffix that git does not track yet, in a copy
 #            that is a git work tree with the rest committed
@@ -42,14 +43,20 @@ shell_scripts() {
     done
 }
 
-# check_tree TREE: shellcheck over TREE's shell scripts, its findings on standard error
-# and the files they are in named, as it fails. Each step checked, since it also runs where
-# set -e does not hold (a command substitution, a condition).
+# check_tree TREE [SCRIPT]: shellcheck over TREE's shell scripts, its findings on standard
+# error and the files they are in named, as it fails; with SCRIPT, which the listing must name,
+# over that one alone, the rest being the same files that the tree's own check has passed.
+# Each step checked, since it also runs where set -e does not hold (a command substitution, a
+# condition).
 check_tree() (
     cd "$1" || broken "no folder $1"
     shell_scripts >"$work/scripts" || broken "the shell scripts of $1 could not be listed"
     mapfile -d '' scripts <"$work/scripts"
     ((${#scripts[@]})) || fail "no shell script found in $1"
+    if (($# > 1)); then
+        printf '%s\n' "${scripts[@]}" | grep -qxF -- "$2" || fail "$2 is not among the shell scripts listed in $1"
+        scripts=("$2")
+    fi
     # The script's own folder, for following what each sources.
     if ! findings=$(shellcheck --external-sources --source-path=SCRIPTDIR --format=gcc \
         "${scripts[@]}" 2>&1); then
@@ -67,12 +74,14 @@ unquoted='checked=$PWD
 echo "+ checked" $checked'
 plant_by_find() {
     echo "$unquoted" >>.ci/run
+    planted=.ci/run
 }
 plant_by_git() {
     set_up git init --quiet
     set_up git add --all
     set_up git -c user.name=test -c user.email=test@example.invalid commit --quiet -m copy
     printf '#!/usr/bin/env bash\nset -euo pipefail\n%s\n' "$unquoted" >.ci/planted
+    planted=.ci/planted
 }
 
 # CASE, then an extended regular expression for each line the refusal must have.
@@ -86,9 +95,11 @@ set_up bash "$lib/copy_source.sh" "$source" "$work/sources"
 for case in $(awk 'NF { print $1 }' <<<"$cases" | uniq); do
     copy=$work/$case
     cp -a "$work/sources" "$copy"
-    (cd "$copy" && "plant_${case//-/_}") || exit
+    cd "$copy" || broken "no folder $copy"
+    "plant_${case//-/_}"
+    cd "$work" || broken "no folder $work"
     status=0
-    said=$(check_tree "$copy" 2>&1) || status=$?
+    said=$(check_tree "$copy" "$planted" 2>&1) || status=$?
     ((status == 1)) ||
         fail "$case: status $status, not 1, with a finding planted; the last lines:"$'\n'"$(tail -n 12 <<<"$said")"
     while read -r name pattern; do

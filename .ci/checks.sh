@@ -7,8 +7,9 @@
 #                    the run command. They share build/, so they are one check.
 #   lint             .ci/gate lint: the analysers over main.cpp and its tests
 #   sanitize         .ci/gate sanitize: the suite again under the sanitizers
-#   clang            .ci/gate clang: the suite again built with clang++, so that the code stays
-#                    standard C++ and not one compiler's
+#   clang            .ci/gate clang: the suite again, but the tests of the project's tools,
+#                    built with clang++, so that the code stays standard C++ and not one
+#                    compiler's
 #   cppcheck-probe   .ci/cppcheck-probe.sh, with the cppcheck that lint installs
 # The gates' builds need what the README's test command installs, so they come after it.
 # With NAME, that check alone; with none, each in this order, stopping at the first that fails.

@@ -2,7 +2,7 @@
 # For each Debian architecture named, on the Debian release CODENAME, one of two passes:
 # - suite: the test suite built with Debian's cross compiler for each architecture and run on
 #   what it built, natively or under qemu-user, in one fresh chroot of that release made by
-#   mmdebstrap (.ci/cross-suite.sh), once tools/runs-on.sh there finds it of CODENAME;
+#   mmdebstrap (.ci/cross-suite.sh), which tools/make-chroot.sh has found of CODENAME;
 # - packages: the release's source package in RELEASE_DIR cross-built by sbuild (--host,
 #   -Pcross,nocheck) in a copy of CHROOT, a chroot tarball of that release for this machine's
 #   architecture (tools/make-chroot.sh), as Debian cross-builds it.
@@ -64,7 +64,6 @@ status=0
 script_run bash tools/with-emulation.sh "$@" -- bash tools/make-chroot.sh "$codename" /dev/null "$(dpkg --print-architecture)" \
     --architectures="$(IFS=,; echo "$*")" --include="$(IFS=,; echo "${packages[*]}")" \
     --customize-hook="copy-in $work/countdown /" \
-    --customize-hook="bash $PWD/tools/in-chroot.sh \"\$1\" bash /countdown/tools/runs-on.sh $codename $(dpkg --print-architecture)" \
     --customize-hook="bash $PWD/tools/in-chroot.sh \"\$1\" bash /countdown/.ci/cross-suite.sh $*" || status=$?
 echo "the suite on $codename ($*) took $((SECONDS - started)) s"
 exit "$status"

@@ -9,8 +9,8 @@
 #   needs it; for another architecture than this machine's, without lintian, which the pass
 #   of that release for this machine's runs over every architecture's packages, as fast as
 #   lintian runs here and not emulated.
-# Each first checks, inside, that its chroot is of CODENAME and ARCH (tools/runs-on.sh). Needs
-# root.
+# tools/make-chroot.sh has checked, inside, that the chroot is of CODENAME and ARCH
+# (tools/runs-on.sh) before either runs. Needs root.
 # usage: bash .ci/on-debian.sh checks CODENAME
 #        bash .ci/on-debian.sh release CODENAME RELEASE_DIR [ARCH]
 set -euo pipefail
@@ -33,9 +33,7 @@ work=$script_folder
 # while mmdebstrap's copy-in reads them, as often as a pass beside it clones too.
 git clone --quiet --no-hardlinks . "$work/countdown"
 in_chroot="bash $PWD/tools/in-chroot.sh \"\$1\""
-# First, inside: the chroot is of the release, and the architecture, this pass was asked for.
-hooks=(--customize-hook="copy-in $work/countdown /"
-       --customize-hook="$in_chroot bash /countdown/tools/runs-on.sh $2 ${4:-$native}")
+hooks=(--customize-hook="copy-in $work/countdown /")
 if [[ $pass == checks ]]; then
     echo "+ .ci/checks.sh in a $codename chroot"
     hooks+=(--customize-hook="$in_chroot bash /countdown/.ci/checks.sh")

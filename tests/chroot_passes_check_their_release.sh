@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# What makes each chroot pass run on the release it is named for. tools/runs-on.sh, which each
-# pass runs first inside its chroot: on this machine it must accept this machine's release and
-# architecture, and refuse another release, or another architecture, naming what it was asked
-# for and what it found; then, in a user namespace of its own whose /etc/os-release is one made
-# here, it must follow that file, quoted or not, and refuse one that names no codename. And
-# .ci/job-names.sh, which CI's table of jobs goes through: a job named for a release and an
-# architecture whose command names another, or none, is refused by name, and an empty table
-# too; a name that names no release is not taken for one. The namespace half is skipped (77) where no user namespace can be made, as in a chroot.
+# What makes each chroot pass run on the release it is named for. tools/runs-on.sh, which
+# tools/make-chroot.sh runs inside each chroot it makes, before any pass's own hooks: on this
+# machine it must accept this machine's release and architecture, and refuse another release,
+# or another architecture, naming what it was asked for and what it found; then, in a user
+# namespace of its own whose /etc/os-release is one made here, it must follow that file, quoted
+# or not, and refuse one that names no codename. And .ci/job-names.sh, which CI's table of jobs
+# goes through: a job named for a release and an architecture whose command names another, or
+# none, is refused by name, and an empty table too; a name that names no release is not taken
+# for one. The namespace half is skipped (77) where no user namespace can be made, as in a
+# chroot.
 # usage: chroot_passes_check_their_release.sh SOURCE_DIR
 # shellcheck source=lib/prelude.sh
 source "$(dirname "$0")/lib/prelude.sh"

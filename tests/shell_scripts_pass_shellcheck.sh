@@ -54,7 +54,8 @@ check_tree() (
     mapfile -d '' scripts <"$work/scripts"
     ((${#scripts[@]})) || fail "no shell script found in $1"
     if (($# > 1)); then
-        printf '%s\n' "${scripts[@]}" | grep -qxF -- "$2" || fail "$2 is not among the shell scripts listed in $1"
+        grep -qxF -- "$2" <<<"$(printf '%s\n' "${scripts[@]}")" ||
+            fail "$2 is not among the shell scripts listed in $1"
         scripts=("$2")
     fi
     # The script's own folder, for following what each sources.

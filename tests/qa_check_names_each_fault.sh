@@ -131,7 +131,7 @@ newest=$(lookup qa_supported_releases --newest-stable) oldest=$(lookup qa_suppor
     broken "no newest stable or oldest release in qa/debian-releases"
 on_newest=$(lookup qa_architectures --on "$newest" | paste -s -d ' ')
 on_oldest=$(lookup qa_architectures --on "$oldest" | paste -s -d ' ')
-not_on_oldest=$(lookup qa_architectures | grep -vxF -f <(tr ' ' '\n' <<<"$on_oldest") | head -n 1) ||
+not_on_oldest=$(lookup qa_architectures | grep -vxF -f <(tr ' ' '\n' <<<"$on_oldest") | sed -n 1p) ||
     broken "qa/architectures says $oldest has every architecture it names: no case of one it lacks"
 # RELEASE | the archive's architectures | what the refusal says, or "-" for none
 against="

@@ -3,11 +3,13 @@
 # prerequisites are the jobs it needs, its recipe .ci/job.sh (its session, TMPDIR, log
 # LOG_DIR/NAME.log, status LOG_DIR/NAME.status and time limit); make -k runs each as soon as
 # its needs have passed, as many at once as there are slots, in the table's order where
-# several could start. The table has a job a line, "#" lines and blank ones aside: its name
-# (lower-case letters, digits, "." and "-"), the jobs it needs (comma-separated, "-" for none)
-# and its command, the rest of the line, which bash runs. The slots are half as many again as
-# the CPUs this process may use, since jobs wait on the network and the disk too, or fewer
-# where the memory available gives less than 1 GiB a slot; JOBS_SLOTS sets them. HUP, INT and
+# several could start (a job whose needs pass later waits behind those that could start
+# before). The table has a job a line, "#" lines and blank ones aside: its name (lower-case
+# letters, digits, "." and "-"), the jobs it needs (comma-separated, "-" for none) and its
+# command, the rest of the line, which bash runs. The slots are one more than the CPUs this
+# process may use, since jobs wait on the network and the disk too, and many of them build in
+# parallel themselves; fewer where the memory available gives less than 1 GiB a slot;
+# JOBS_SLOTS sets them. HUP, INT and
 # TERM become TERM to make's process group: each job is stopped and waited for (.ci/job.sh),
 # then the run ends, even where its own output has gone. The run's folder, with the makefile
 # and the jobs' TMPDIRs, is made in JOBS_TMP (TMPDIR by default) and goes with the run. Only a
@@ -87,7 +89,7 @@ if [[ -n ${JOBS_SLOTS:-} ]]; then
     slots=$JOBS_SLOTS
 else
     cpus=$(nproc)
-    slots=$((cpus + (cpus + 1) / 2))
+    slots=$((cpus + 1))
     by_memory=$(($(awk '$1 == "MemAvailable:" { print $2 }' /proc/meminfo) / 1048576))
     ((by_memory >= slots)) || slots=$((by_memory > 0 ? by_memory : 1))
 fi

@@ -2,7 +2,8 @@
 # CI's jobs as make runs them (.ci/make-jobs.sh, each job through .ci/job.sh), on stand-in
 # tables of quick jobs: each job runs once what it needs has passed; a failing job is named and
 # the end of its log shown, what needs it skipped naming that need, the rest run, the status 1,
-# the summary and the status files saying so; a second run in the same log folder replaces the
+# the summary and the status files saying so, as many at once as the CPUs and one more (fewer
+# where memory is short); a second run in the same log folder replaces the
 # logs of the jobs it runs and keeps the others; --list, --plan (make's word on a table with a
 # missing need, a job given twice, a cycle), --only and wrong arguments behave as the usage
 # says; a job over its time limit is stopped as a signal stops one, its clean-up finished
@@ -47,6 +48,11 @@ busy        -          i=0; while ((i < 200000)); do i=$((i + 1)); done
 EOF
 run failing "$work/failing" "$work/logs"
 ((status == 1)) || fail "a failing job: status $status, not 1"
+# As many at once as the CPUs and one more, where the memory gives each 1 GiB.
+slots=$(sed -n 's/^running 8 jobs, \([0-9]*\) at a time;.*/\1/p' "$work/failing.out")
+cpus=$(nproc) gib=$(($(awk '$1 == "MemAvailable:" { print $2 }' /proc/meminfo) / 1048576))
+[[ $slots == $((cpus + 1)) ]] || { [[ -n $slots ]] && ((slots < cpus + 1 && gib < cpus + 1)); } ||
+    fail "the runner ran '${slots:-no number of}' jobs at a time, on $cpus CPUs and $gib GiB free"
 says failing "^FAILED breaks \(status 3\)"
 says failing "    the end of what broke"
 summary_says failing breaks failed

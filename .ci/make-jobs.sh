@@ -9,13 +9,12 @@
 # command, the rest of the line, which bash runs. The slots are one more than the CPUs this
 # process may use, since jobs wait on the network and the disk too, and many of them build in
 # parallel themselves; fewer where the memory available gives less than 1 GiB a slot;
-# JOBS_SLOTS sets them. HUP, INT and
-# TERM become TERM to make's process group: each job is stopped and waited for (.ci/job.sh),
-# then the run ends, even where its own output has gone. The run's folder, with the makefile
-# and the jobs' TMPDIRs, is made in JOBS_TMP (TMPDIR by default) and goes with the run. Only a
-# job that runs replaces its own log. Then a table of the jobs run, from their status files:
-# passed, failed, stopped, skipped (naming the need that did not pass) or not-run, each
-# one's time and CPU time.
+# JOBS_SLOTS sets them. HUP, INT and TERM become TERM to make's process group: each job is
+# stopped and waited for (.ci/job.sh), then the run ends, even where its own output has gone.
+# The run's folder, with the makefile and the jobs' TMPDIRs, is made in JOBS_TMP (TMPDIR by
+# default) and goes with the run. Only a job that runs replaces its own log. Then a table of
+# the jobs run, from their status files: passed, failed, stopped, skipped (naming the need that
+# did not pass) or not-run, each one's time and CPU time.
 #   --list       prints the jobs, a line each: the name, then the jobs it needs
 #   --plan       checks the table (names, needs, no job needing itself) and prints the jobs
 #                in an order make may run them, through make -n

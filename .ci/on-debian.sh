@@ -8,24 +8,22 @@
 #   the chroot being the testbed of its autopkgtests, under qemu-user where that architecture
 #   needs it; for another architecture than this machine's, without lintian, which the pass
 #   of that release for this machine's runs over every architecture's packages, as fast as
-#   lintian runs here and not emulated. With CHROOT, a tarball of such a chroot made before
-#   (tools/make-chroot.sh CODENAME CHROOT ARCH --variant=minbase), the pass starts from a copy
-#   of it rather than from the archive, so that the chroot can be made while the release is.
+#   lintian runs here and not emulated.
 # tools/make-chroot.sh has checked, inside, that the chroot is of CODENAME and ARCH
 # (tools/runs-on.sh) before either runs. Needs root.
 # usage: bash .ci/on-debian.sh checks CODENAME
-#        bash .ci/on-debian.sh release CODENAME RELEASE_DIR [ARCH [CHROOT]]
+#        bash .ci/on-debian.sh release CODENAME RELEASE_DIR [ARCH]
 set -euo pipefail
 # shellcheck source=../tools/script.sh
 source "$(dirname "$0")/../tools/script.sh"
-script_args 2 5 -- "$@"
+script_args 2 4 -- "$@"
 script_needs_root
 cd "$(dirname "$0")/.."
 pass=$1 codename=$2 native=$(dpkg --print-architecture)
 case $pass:$# in
     checks:2) arch=$native ;;
-    release:[345]) release_dir=$3 arch=${4:-$native} chroot=${5:+$(realpath -- "$5")} ;;
-    *) script_usage_error "checks takes a codename; release a codename, a release folder and maybe an architecture and a chroot" ;;
+    release:3 | release:4) release_dir=$3 arch=${4:-$native} ;;
+    *) script_usage_error "checks takes a codename; release a codename, a release folder and maybe an architecture" ;;
 esac
 started=$SECONDS
 
@@ -47,12 +45,5 @@ else
     hooks+=(--customize-hook="copy-in $work/release /"
             --customize-hook="$in_chroot bash /countdown/.ci/check-release-here.sh $lint /release null")
 fi
-from=(--variant=minbase)
-if [[ -n ${chroot:-} ]]; then
-    [[ -f $chroot ]] || script_usage_error "no chroot tarball at $chroot"
-    # Unpacked but for /dev, which mmdebstrap makes itself.
-    unpack="mmtarfilter --path-exclude='/dev/*' <$(printf '%q' "$chroot") | tar -C \"\$1\" -x"
-    from=(--variant=custom --setup-hook="$unpack")
-fi
-script_run bash tools/make-chroot.sh "$codename" /dev/null "$arch" "${from[@]}" "${hooks[@]}"
+script_run bash tools/make-chroot.sh "$codename" /dev/null "$arch" --variant=minbase "${hooks[@]}"
 echo "the $codename $pass pass for $arch took $((SECONDS - started)) s"

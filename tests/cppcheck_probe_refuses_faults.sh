@@ -35,7 +35,9 @@ EOF
 make_cppcheck 2.13.0 --enable=all --inconclusive --check-level=exhaustive
 make_cppcheck 2.10 --enable=all --inconclusive
 
-# An early reader: grep -q leaves at the first match; a reader that never adds the option.
+# The faults, planted on purpose: an early reader, whose grep -q leaves at the first match, so
+# that under pipefail cppcheck's SIGPIPE may fail the pipe and the option go missing by chance;
+# and a reader that never adds the option.
 cat >"$work/early-reader.sh" <<'EOF'
 #!/usr/bin/env bash
 set -euo pipefail
